@@ -1,0 +1,57 @@
+// The update engine: frames, trace channel, probe, control file, transfer, restart.
+// It reaches the logger only through the HxLinkKit exports, time only through hx::CurrentClock(),
+// and the platform only through hx::System().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// What the engine needs of the one dialog object: the control file's values, the progress
+// counters, and the control-file reader. CKPKN63UpdateDlg derives from it.
+class UpdateDialogData {
+public:
+    virtual ~UpdateDialogData() = default;
+
+    // Fills the five UpDateMngInfo members from "<exe dir>\UpDateMng.txt": 0 complete,
+    // -1 did not open, -2 a value missing, empty or zero (or the file is unreasonably large).
+    int ReadUpDateMng();
+
+    // UpDateMngInfo
+    std::u16string versionText;
+    int32_t valX = 0;
+    int32_t valY = 0;
+    int32_t valE = 0;
+    int32_t valC = 0;
+
+    // Progress, written by the worker, read by the dialog's timer.
+    int32_t imageLength = 0;
+    std::atomic<int32_t> totalBlocks{0};
+    std::atomic<int32_t> blocksDone{0};
+};
+
+extern UpdateDialogData* g_pMainDlg;
+// 0 at start, 1000 while an attempt runs, then the transfer's result (release store by the worker).
+extern std::atomic<int32_t> g_nUpdateStatus;
+// Index of the one target logger the last probe found, -1 none or several.
+extern int32_t g_nFoundDevice;
+// Trace channel switch, set once at start-up.
+extern int32_t g_bTraceEnabled;
+
+// Folder of the running program, without a trailing separator.
+std::u16string GetExeDir();
+// "1.02" -> 102; major * 100 + minor, low 16 bits.
+uint16_t VersionToNumber(std::u16string text);
+
+// Trace channel: one 296-byte record per line to "\\.\mailslot\TraceScope".
+int TraceText(const char16_t* text, int32_t length);
+int TraceHex(const unsigned char* data, int32_t count);
+
+// Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
+int ProbeLoggers();
+// Writes the image at path to the logger at g_nFoundDevice: 0 or a negative code.
+int WriteFirmware(const std::u16string& path);
+// Worker thread entry: param is a const char16_t* path; stores the result in g_nUpdateStatus.
+unsigned FirmwareThreadProc(void* param);
+// Restart command: 0 sent, -101 open failed, -102 write failed.
+int SendCpuReset();

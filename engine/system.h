@@ -1,0 +1,48 @@
+// The engine's few platform needs, behind one small interface with a Win32 and a POSIX side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+enum class MbButtons { Ok, YesNo };
+enum class MbIcon { Warning, Information };
+enum class MbResult { Ok = 1, Yes = 6, No = 7 };
+
+class EngineSystem {
+public:
+    virtual ~EngineSystem() = default;
+
+    // Full path of the running program's file (GetModuleFileNameW(NULL, buf, 260)).
+    virtual std::u16string ModuleFileName() = 0;
+    // The shell's "remove the last path component" (PathRemoveFileSpecW) on a module path.
+    virtual std::u16string RemoveFileSpec(const std::u16string& path) = 0;
+    // PathFileExistsW. Engine paths are "<folder>\<name>": the last backslash separates.
+    virtual bool FileExists(const std::u16string& path) = 0;
+    // Opens the file read-only with no sharing (share mode 0), reads it whole, closes it.
+    // 0 read; -1 did not open; -2 opened but could not be read, or is larger than maxBytes.
+    virtual int ReadFileWhole(const std::u16string& path, size_t maxBytes,
+                              std::vector<uint8_t>& out) = 0;
+
+    // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    // NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL); -1 when it did not open.
+    virtual intptr_t MailslotOpen(const std::u16string& name) = 0;
+    // One synchronous WriteFile; false when it failed.
+    virtual bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
+                               uint32_t* written) = 0;
+    virtual void MailslotClose(intptr_t handle) = 0;
+
+    // A text of the string table.
+    virtual std::u16string LoadString(int id) = 0;
+    // A modal message box owned by the dialog, captioned with the application's title; callable
+    // from the worker thread. Returns the button pressed.
+    virtual MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) = 0;
+};
+
+// The system layer in use. Hosts install theirs at start-up; tests install fakes.
+EngineSystem& System();
+void SetSystem(EngineSystem* system);
+
+}  // namespace hx

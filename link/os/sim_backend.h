@@ -1,0 +1,118 @@
+// In-process simulated backend for tests: devices of either flavour that tests attach and detach,
+// served on a VirtualClock, with faults chosen per device. Nothing here touches the OS.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "os/backend.h"
+
+namespace hxlink::sim {
+
+enum class Flavour { Primary = 1, Alternate = 2 };
+
+// Which handle of a logger an operation concerns.
+enum class Endpoint { Device, WritePipe, ReadPipe };
+
+// How the device completes one write to its write pipe.
+struct WriteOutcome {
+    bool fail = false;        // the transfer fails (write returns false / overlapped result false)
+    int32_t accepted = -1;    // bytes reported written; -1 means the whole length
+    uint32_t delayMs = 0;     // virtual time until it completes; beyond the caller's wait = late
+    bool never = false;       // never completes (only a cancel ends it)
+};
+
+// One message the device puts on its read pipe, readable from writeTime + delayMs on.
+struct Reply {
+    std::vector<uint8_t> bytes;  // 1..N bytes; a read of 64 gets at most 64 of them
+    uint32_t delayMs = 0;
+};
+
+// A simulated device behind the driver. The backend calls it on the thread doing the I/O.
+class Device {
+public:
+    virtual ~Device() = default;
+    // Whether an open of this endpoint succeeds.
+    virtual bool AllowOpen(Endpoint) { return true; }
+    // One transfer written to the write pipe. Messages to answer with go into replies.
+    virtual WriteOutcome OnWrite(const uint8_t* data, uint32_t length,
+                                 std::vector<Reply>& replies) = 0;
+    // DeviceIoControl on the device handle. Return false (with *error set) to fail it.
+    virtual bool OnControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
+                           uint32_t outSize, uint32_t* returned, uint32_t* error) {
+        (void)code, (void)in, (void)inSize, (void)out, (void)outSize, (void)error;
+        *returned = 0;
+        return true;
+    }
+};
+
+// A recorded platform call, for tests that check what reached the devices.
+struct ControlCall {
+    std::string devicePath;
+    uint32_t code;
+    std::vector<uint8_t> input;
+    uint32_t outSize;
+};
+
+class SimBackend final : public OsBackend {
+public:
+    explicit SimBackend(hx::VirtualClock& clock);
+    ~SimBackend() override;
+
+    // Attaches a device under its flavour's interface class. Members of a class are ordered by
+    // name, byte-wise ascending. Its device path is "\\?\sim#<name>#{GUID}".
+    void Attach(const std::string& name, Flavour flavour, std::shared_ptr<Device> device);
+    // Unplugs it: enumeration no longer lists it, and I/O on its open handles fails.
+    void Detach(const std::string& name);
+    void DetachAll();
+
+    // Device path a member would have (for pipe-name checks).
+    static std::string DevicePathFor(const std::string& name, Flavour flavour);
+
+    // Faults of the platform itself, not of a device.
+    void FailCreateEvent(bool fail);                  // CreateEventA fails
+    void FailDetailAtMember(int32_t member);          // detail of that member cannot be read (-1: none)
+    void FailClassDevs(bool fail);                    // SetupDiGetClassDevs fails
+    // Bound of a synchronous (first flavour) read or write that the device never completes.
+    void SetSyncLimitMs(uint32_t ms);                 // default 5000, like the POSIX stand-in
+
+    // What the tests look at.
+    int OpenHandleCount() const;                      // device, pipe and event handles still open
+    std::vector<std::string> OpenedPaths() const;     // every path CreateFileA was asked for, in order
+    std::vector<uint32_t> OpenedFlags() const;        // flagsAndAttributes of those calls
+    std::vector<ControlCall> ControlCalls() const;    // every DeviceIoControl that reached a device
+    int CancelCount() const;                          // CancelIo calls that cancelled something
+
+    // OsBackend
+    OsHandle SetupDiGetClassDevs(const Guid& classGuid) override;
+    bool SetupDiEnumDeviceInterfaces(OsHandle set, const Guid& classGuid, uint32_t memberIndex,
+                                     DeviceInterfaceData* data) override;
+    bool SetupDiGetDeviceInterfaceDetail(OsHandle set, DeviceInterfaceData* data, void* detail,
+                                         uint32_t detailSize, uint32_t* requiredSize) override;
+    bool SetupDiDestroyDeviceInfoList(OsHandle set) override;
+    OsHandle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                         uint32_t creationDisposition, uint32_t flagsAndAttributes) override;
+    bool CloseHandle(OsHandle h) override;
+    bool ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* done,
+                  Overlapped* overlapped) override;
+    bool WriteFile(OsHandle h, const void* buffer, uint32_t length, uint32_t* done,
+                   Overlapped* overlapped) override;
+    OsHandle CreateEventA() override;
+    uint32_t WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
+                                    uint32_t ms) override;
+    bool CancelIo(OsHandle h) override;
+    bool GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_t* done,
+                             bool wait) override;
+    bool DeviceIoControl(OsHandle h, uint32_t code, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize, uint32_t* returned) override;
+    uint32_t GetLastError() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace hxlink::sim
