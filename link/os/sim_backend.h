@@ -35,6 +35,8 @@ struct Reply {
 class Device {
 public:
     virtual ~Device() = default;
+    // Whether the device is plugged in: enumeration lists it and its handles work only then.
+    virtual bool Present() { return true; }
     // Whether an open of this endpoint succeeds.
     virtual bool AllowOpen(Endpoint) { return true; }
     // One transfer written to the write pipe. Messages to answer with go into replies.
