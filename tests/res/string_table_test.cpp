@@ -1,0 +1,44 @@
+#include "string_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StringTable, TextsKeepTheirFullWidthCharactersAndLineFeeds) {
+    const std::u16string guide = hx::TableString(501);
+    EXPECT_NE(guide.find(u'\uFF11'), std::u16string::npos);
+    const std::u16string help = hx::TableString(1011);
+    EXPECT_NE(help.find(u'\uFF08'), std::u16string::npos);
+    EXPECT_NE(help.find(u'\uFF09'), std::u16string::npos);
+    const std::u16string confirm = hx::TableString(1008);
+    EXPECT_EQ(confirm.find(u'\n'), confirm.find(u"\nよろしいですか?"));
+    EXPECT_EQ(hx::TableString(1003), u"アップデート失敗(code=%d)");
+    EXPECT_TRUE(hx::TableString(999).empty());
+}
+
+TEST(StringTable, Utf8RoundTripsThroughUtf16) {
+    const std::string samples[] = {"", "ascii", "KP/KN-63ファームウェア", "\xF0\x9F\x98\x80 emoji"};
+    for (const std::string& s : samples) {
+        EXPECT_EQ(hx::Utf16ToUtf8(hx::Utf8ToUtf16(s)), s) << s;
+    }
+    EXPECT_EQ(hx::Utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);
+}
+
+TEST(StringTable, BrokenUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {"\xC3", u"\uFFFD"},             // cut short
+        {"a\x80z", u"a\uFFFDz"},         // stray continuation byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},   // overlong form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // surrogate half
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hx::Utf8ToUtf16(c.in), c.out);
+    }
+    EXPECT_EQ(hx::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+}
+
+}  // namespace
