@@ -12,3 +12,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No extra runtime DLLs beside the programs: only system DLLs are imported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# Debian's wine64 alone cannot run 32-bit programs; this build is compiled and checked, not run.

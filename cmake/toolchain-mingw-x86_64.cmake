@@ -12,4 +12,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # No extra runtime DLLs beside the programs: only system DLLs are imported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs of this build run under wine64, in a prefix kept in the build tree (see wine-run.sh;
+# `cmake/wine-run.sh --stop <build dir>` ends its wineserver and display after a test run).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh --build ${CMAKE_BINARY_DIR})
