@@ -1,0 +1,381 @@
+#include "logger_model.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace hxsim {
+namespace {
+
+constexpr uint8_t kProbe = 0x58;
+constexpr uint8_t kWriteBlock = 0xD7;
+constexpr uint8_t kRestart = 0xC2;
+constexpr uint32_t kFrame = 64;
+constexpr uint32_t kBlock = 128;
+constexpr uint8_t kStatusOk = 6;
+constexpr uint8_t kStatusNotAccepted = 15;
+
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+const char* KindName(WriteKind kind) {
+    switch (kind) {
+        case WriteKind::Probe:
+            return "probe";
+        case WriteKind::WriteCmd:
+            return "write-cmd";
+        case WriteKind::DataBlock:
+            return "block";
+        case WriteKind::Restart:
+            return "restart";
+        case WriteKind::Other:
+            break;
+    }
+    return "other";
+}
+
+WriteKind Classify(const uint8_t* data, uint32_t length, bool commandPending) {
+    if (length == kBlock && commandPending) return WriteKind::DataBlock;
+    if (length != kFrame) return WriteKind::Other;
+    switch (data[0]) {
+        case kProbe:
+            return WriteKind::Probe;
+        case kWriteBlock:
+            return WriteKind::WriteCmd;
+        case kRestart:
+            return WriteKind::Restart;
+        default:
+            return WriteKind::Other;
+    }
+}
+
+}  // namespace
+
+uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum += data[i];
+    return sum;
+}
+
+BlockFields ParseWriteCmd(const uint8_t* cmd) {
+    BlockFields f;
+    f.paramA = Get16(cmd + 4);
+    f.dataMngNo = Get16(cmd + 6);
+    f.paramB = Get16(cmd + 8);
+    f.address = Get32(cmd + 12);
+    f.length = Get32(cmd + 16);
+    f.valE = Get32(cmd + 20);
+    f.checksum = Get32(cmd + 24);
+    f.boundaryFlag = cmd[28];
+    f.lastFlag = cmd[29];
+    f.versionNo = Get16(cmd + 31);
+    f.valC = Get32(cmd + 33);
+    f.valY = Get32(cmd + 37);
+    f.imageLength = Get32(cmd + 41);
+    return f;
+}
+
+std::vector<uint8_t> Received::ImageBytes() const {
+    std::vector<uint8_t> bytes = image;
+    if (haveLast && last.lastFlag != 0 && last.imageLength <= bytes.size()) {
+        bytes.resize(last.imageLength);
+    }
+    return bytes;
+}
+
+bool Received::CompleteUpdate() const {
+    return haveLast && last.lastFlag != 0 && checksumErrors == 0 && blocks == last.index + 1 &&
+           restartAfterLast;
+}
+
+LoggerModel::LoggerModel(LoggerConfig config)
+    : config_(std::move(config)), faults_(config_.faults) {}
+
+Received LoggerModel::Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+void LoggerModel::ClearReceived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_ = Received{};
+    pending_ = Pending{};
+    nextBlockIndex_ = 0;
+    present_ = true;
+    unplugDue_ = false;
+}
+
+void LoggerModel::SetFaults(std::vector<Fault> faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_ = std::move(faults);
+}
+
+void LoggerModel::SetObserver(ModelObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void LoggerModel::SetPresent(bool present) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    present_ = present;
+    unplugDue_ = false;
+}
+
+bool LoggerModel::Present() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return present_;
+}
+
+bool LoggerModel::AllowOpen(hxlink::sim::Endpoint endpoint) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unplugDue_) {
+        unplugDue_ = false;
+        present_ = false;
+        Note("unplugged");
+    }
+    if (!present_) return false;
+    for (const Fault& f : faults_) {
+        if (f.kind == FaultKind::NoOpen && endpoint == hxlink::sim::Endpoint::Device) return false;
+        if (f.kind == FaultKind::NoPipe && endpoint != hxlink::sim::Endpoint::Device) return false;
+    }
+    return true;
+}
+
+bool LoggerModel::Applies(const Fault& fault, WriteKind kind, int32_t blockIndex) const {
+    switch (fault.scope) {
+        case FaultScope::Every:
+            return true;
+        case FaultScope::Probe:
+            return kind == WriteKind::Probe;
+        case FaultScope::Restart:
+            return kind == WriteKind::Restart;
+        case FaultScope::Block:
+            return (kind == WriteKind::WriteCmd || kind == WriteKind::DataBlock) &&
+                   blockIndex == fault.block;
+    }
+    return false;
+}
+
+void LoggerModel::Note(const std::string& line) {
+    if (observer_) observer_(line);
+}
+
+void LoggerModel::UnplugIfDue(WriteKind kind, int32_t blockIndex) {
+    for (const Fault& f : faults_) {
+        if (f.kind == FaultKind::Unplug && f.scope != FaultScope::Every &&
+            Applies(f, kind, blockIndex)) {
+            unplugDue_ = true;
+        }
+    }
+}
+
+void LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
+                         std::vector<hxlink::sim::Reply>& replies, bool checksumOk) {
+    std::vector<uint8_t> rsp(kFrame, 0);
+    rsp[0] = cmd[0];
+    rsp[2] = kStatusOk;
+    Put16(&rsp[6], Get16(cmd + 6));
+    if (kind == WriteKind::Probe) {
+        Put32(&rsp[12], (config_.modelCode & 0x7Fu) << 17);
+    } else if (kind == WriteKind::DataBlock && !checksumOk) {
+        Put16(&rsp[12], 1);  // what a logger says to a corrupted block
+    } else if (kind == WriteKind::Other) {
+        rsp[2] = kStatusNotAccepted;
+    }
+
+    bool answer = true;
+    bool zeroFirst = false;
+    uint32_t delayMs = 0;
+    size_t keep = kFrame;
+    for (const Fault& f : faults_) {
+        if (!Applies(f, kind, blockIndex)) continue;
+        switch (f.kind) {
+            case FaultKind::NoAnswer:
+                answer = false;
+                break;
+            case FaultKind::Late:
+                delayMs = f.value;
+                break;
+            case FaultKind::ZeroFirst:
+                zeroFirst = true;
+                break;
+            case FaultKind::Short:
+                keep = f.value;
+                break;
+            case FaultKind::WrongNumber:
+                Put16(&rsp[6], static_cast<uint32_t>(Get16(&rsp[6]) + 1));
+                break;
+            case FaultKind::WrongCode:
+                rsp[0] = static_cast<uint8_t>(rsp[0] ^ 0x80);
+                break;
+            case FaultKind::Status:
+                rsp[2] = static_cast<uint8_t>(f.value);
+                break;
+            case FaultKind::ErrorCode:
+                if (kind == WriteKind::DataBlock) Put16(&rsp[12], f.value);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!answer) {
+        Note(std::string("  no answer to ") + KindName(kind));
+        return;
+    }
+    if (zeroFirst) replies.push_back({std::vector<uint8_t>(kFrame, 0), delayMs});
+    if (keep >= 1 && keep < kFrame) rsp.resize(keep);
+    replies.push_back({std::move(rsp), delayMs});
+}
+
+hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t length,
+                                               std::vector<hxlink::sim::Reply>& replies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hxlink::sim::WriteOutcome outcome;
+    if (unplugDue_) {
+        unplugDue_ = false;
+        present_ = false;
+        Note("unplugged");
+    }
+    if (!present_) {
+        outcome.fail = true;
+        return outcome;
+    }
+
+    WriteRecord record;
+    record.kind = Classify(data, length, pending_.active);
+    record.bytes.assign(data, data + length);
+    const WriteKind kind = record.kind;
+
+    int32_t blockIndex = -1;
+    BlockFields fields;
+    if (kind == WriteKind::WriteCmd) {
+        fields = ParseWriteCmd(data);
+        if (fields.dataMngNo == 100) nextBlockIndex_ = 0;
+        fields.index = nextBlockIndex_;
+        blockIndex = fields.index;
+    } else if (kind == WriteKind::DataBlock) {
+        blockIndex = pending_.fields.index;
+    }
+
+    for (const Fault& f : faults_) {
+        if (!Applies(f, kind, blockIndex)) continue;
+        if ((f.kind == FaultKind::RefuseCmd && kind != WriteKind::DataBlock) ||
+            (f.kind == FaultKind::RefuseBlock && kind == WriteKind::DataBlock)) {
+            record.refused = true;
+        }
+    }
+    if (record.refused) {
+        outcome.fail = true;
+        if (kind == WriteKind::DataBlock) pending_.active = false;
+        received_.writes.push_back(std::move(record));
+        Note(std::string(KindName(kind)) + " refused");
+        return outcome;
+    }
+    received_.writes.push_back(std::move(record));
+
+    char line[160];
+    switch (kind) {
+        case WriteKind::Probe:
+            ++received_.probes;
+            Note("probe");
+            Answer(kind, -1, data, replies, true);
+            UnplugIfDue(kind, -1);
+            break;
+        case WriteKind::Restart:
+            ++received_.restarts;
+            received_.restartAfterLast = received_.haveLast && received_.last.lastFlag != 0;
+            Note("restart");
+            UnplugIfDue(kind, -1);
+            break;
+        case WriteKind::WriteCmd:
+            if (fields.dataMngNo == 100) {
+                ++received_.transfers;
+                received_.blocks = 0;
+                received_.checksumErrors = 0;
+                received_.image.clear();
+                received_.haveFirst = true;
+                received_.first = fields;
+                received_.loadAddress = fields.address;
+                received_.haveLast = false;
+                received_.restartAfterLast = false;
+            }
+            ++nextBlockIndex_;
+            pending_.active = true;
+            pending_.fields = fields;
+            break;
+        case WriteKind::DataBlock: {
+            BlockFields& f = pending_.fields;
+            pending_.active = false;
+            f.checksumOk = BlockChecksum(data, length) == f.checksum;
+            if (!f.checksumOk) ++received_.checksumErrors;
+            if (received_.haveFirst) {
+                const uint32_t offset = f.address - received_.loadAddress;
+                // Blocks land at their address; anything absurdly far off is only counted.
+                if (offset <= (1u << 28)) {
+                    if (received_.image.size() < offset + kBlock)
+                        received_.image.resize(offset + kBlock, 0);
+                    for (uint32_t i = 0; i < kBlock; ++i) received_.image[offset + i] = data[i];
+                }
+            }
+            ++received_.blocks;
+            received_.haveLast = true;
+            received_.last = f;
+            std::snprintf(line, sizeof line, "block %d at 0x%08x sum %s%s",
+                          static_cast<int>(f.index), static_cast<unsigned>(f.address),
+                          f.checksumOk ? "ok" : "BAD", f.lastFlag != 0 ? " (last)" : "");
+            Note(line);
+            // The answer echoes the command that announced this block.
+            uint8_t cmd[kFrame] = {};
+            cmd[0] = kWriteBlock;
+            Put16(cmd + 6, f.dataMngNo);
+            Answer(kind, f.index, cmd, replies, f.checksumOk);
+            UnplugIfDue(kind, f.index);
+            break;
+        }
+        case WriteKind::Other:
+            if (length == kBlock) {
+                ++received_.strayBlocks;
+                Note("stray 128-byte block");
+            } else if (length == kFrame) {
+                Note("unknown command");
+                Answer(kind, -1, data, replies, true);
+            } else {
+                Note("transfer of unexpected length");
+            }
+            break;
+    }
+    return outcome;
+}
+
+bool LoggerModel::OnControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
+                            uint32_t outSize, uint32_t* returned, uint32_t* error) {
+    (void)out, (void)outSize;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!present_) {
+        *returned = 0;
+        *error = 31;  // ERROR_GEN_FAILURE
+        return false;
+    }
+    ControlRecord record;
+    record.code = code;
+    if (in != nullptr) record.input.assign(in, in + inSize);
+    received_.controls.push_back(std::move(record));
+    char line[64];
+    std::snprintf(line, sizeof line, "control 0x%06x", static_cast<unsigned>(code));
+    Note(line);
+    *returned = 0;
+    return true;
+}
+
+}  // namespace hxsim

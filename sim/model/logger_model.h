@@ -1,0 +1,171 @@
+// A KP/KN-63 logger as the updater sees it: answers the probe (0x58), write-block (0xD7) and
+// restart (0xC2) commands, keeps what it received, and misbehaves on request.
+// Portable: no OS calls, so both simulators (POSIX and Windows) and the unit tests serve it.
+// Every public member is thread-safe (one internal lock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/sim_backend.h"
+
+namespace hxsim {
+
+// What can go wrong with a logger. See logger_spec.h for the text names.
+enum class FaultKind {
+    NoAnswer,     // no response frame at all
+    Late,         // the response comes value ms after the command
+    ZeroFirst,    // 64 zero bytes go out before the response
+    Short,        // the response is cut to value bytes (1..63)
+    WrongNumber,  // dataMngNo echo is off by one
+    WrongCode,    // code echo is wrong
+    Status,       // status byte is value (9 recording, 15 not accepted, others unknown)
+    ErrorCode,    // u16 error code value at offset 12 (write-block answers only)
+    RefuseCmd,    // the write of the 64-byte command frame fails
+    RefuseBlock,  // the write of the 128-byte data block fails
+    Unplug,       // after answering the scoped command the logger is gone: Present() false
+    NoOpen,       // opening the logger's driver fails
+    NoPipe,       // opening one of its pipes fails
+};
+
+// Which commands a fault concerns.
+enum class FaultScope {
+    Every,    // every command (and every open, for NoOpen/NoPipe)
+    Probe,    // probe commands only
+    Block,    // the write-block command of block index `block` only
+    Restart,  // restart commands only
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::NoAnswer;
+    FaultScope scope = FaultScope::Every;
+    int32_t block = 0;   // for FaultScope::Block: the block index (0-based, per transfer)
+    uint32_t value = 0;  // delay ms, byte count, status or error code (see FaultKind)
+};
+
+struct LoggerConfig {
+    std::string name = "kp63";  // member name under the interface class (no '\', no leading '.')
+    int flavour = 1;            // driver flavour: 1 first, 2 second
+    uint32_t modelCode = 26;    // 7-bit model code in the probe answer (26, 27: the target family)
+    std::vector<Fault> faults;  // applied in order
+};
+
+// The fields of one write-block command as the logger read them.
+struct BlockFields {
+    int32_t index = -1;  // block index within its transfer (0 for the command with dataMngNo 100)
+    uint16_t paramA = 0;
+    uint16_t dataMngNo = 0;
+    uint16_t paramB = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint32_t valE = 0;
+    uint32_t checksum = 0;  // as carried in the command
+    uint8_t boundaryFlag = 0;
+    uint8_t lastFlag = 0;
+    uint16_t versionNo = 0;
+    uint32_t valC = 0;
+    uint32_t valY = 0;
+    uint32_t imageLength = 0;
+    bool checksumOk = false;  // the data block's byte sum matched
+};
+
+enum class WriteKind { Probe, WriteCmd, DataBlock, Restart, Other };
+
+// One transfer on the write pipe, in arrival order.
+struct WriteRecord {
+    WriteKind kind = WriteKind::Other;
+    std::vector<uint8_t> bytes;
+    bool refused = false;  // a fault made the write fail
+};
+
+struct ControlRecord {
+    uint32_t code = 0;
+    std::vector<uint8_t> input;
+};
+
+// Everything the logger received. The image part concerns the latest transfer: a write-block
+// command with dataMngNo 100 (block 0) starts a new one.
+struct Received {
+    std::vector<WriteRecord> writes;      // every write, every transfer
+    std::vector<ControlRecord> controls;  // every device I/O control (vendor requests)
+    int32_t probes = 0;
+    int32_t restarts = 0;
+    int32_t transfers = 0;  // write-block commands with dataMngNo 100 seen
+    int32_t blocks = 0;     // data blocks of the latest transfer that matched a command
+    int32_t checksumErrors = 0;
+    int32_t strayBlocks = 0;  // 128-byte writes that did not follow a write-block command
+    bool haveFirst = false;
+    BlockFields first;  // first write-block command of the latest transfer
+    bool haveLast = false;
+    BlockFields last;               // most recent write-block command (check lastFlag)
+    uint32_t loadAddress = 0;       // first.address
+    std::vector<uint8_t> image;     // blocks placed at (address - loadAddress), whole blocks
+    bool restartAfterLast = false;  // a restart came after a block with lastFlag set
+
+    // The image cut to the last block's imageLength when a last block arrived, else as is.
+    std::vector<uint8_t> ImageBytes() const;
+    // Whether the latest transfer ran to a last block, every checksum held, and a restart followed.
+    bool CompleteUpdate() const;
+};
+
+// One-line descriptions of what the logger saw, e.g. for a simulator's console.
+using ModelObserver = std::function<void(const std::string& line)>;
+
+class LoggerModel : public hxlink::sim::Device {
+  public:
+    explicit LoggerModel(LoggerConfig config);
+
+    const LoggerConfig& Config() const { return config_; }
+
+    // A copy of what arrived so far.
+    Received Snapshot() const;
+    // Forgets what arrived and plugs the logger back in; the faults stay.
+    void ClearReceived();
+    // Replaces the faults (e.g. between two attempts of a test).
+    void SetFaults(std::vector<Fault> faults);
+    // Called with one line per frame, block, restart and control request, under the model's
+    // lock: the observer must not call back into the model.
+    void SetObserver(ModelObserver observer);
+    // Unplugs or replugs the logger by hand.
+    void SetPresent(bool present);
+
+    // hxlink::sim::Device
+    bool Present() override;
+    bool AllowOpen(hxlink::sim::Endpoint endpoint) override;
+    hxlink::sim::WriteOutcome OnWrite(const uint8_t* data, uint32_t length,
+                                      std::vector<hxlink::sim::Reply>& replies) override;
+    bool OnControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
+                   uint32_t outSize, uint32_t* returned, uint32_t* error) override;
+
+  private:
+    struct Pending {
+        bool active = false;
+        BlockFields fields;
+    };
+
+    bool Applies(const Fault& fault, WriteKind kind, int32_t blockIndex) const;
+    void Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
+                std::vector<hxlink::sim::Reply>& replies, bool checksumOk);
+    void UnplugIfDue(WriteKind kind, int32_t blockIndex);
+    void Note(const std::string& line);
+
+    const LoggerConfig config_;
+    mutable std::mutex mutex_;
+    std::vector<Fault> faults_;
+    ModelObserver observer_;
+    Received received_;
+    Pending pending_;
+    int32_t nextBlockIndex_ = 0;
+    bool present_ = true;
+    bool unplugDue_ = false;  // gone at the next write
+};
+
+// Reads the fields of a 64-byte write-block command.
+BlockFields ParseWriteCmd(const uint8_t* cmd);
+// Byte sum of a block, as the logger checks it.
+uint32_t BlockChecksum(const uint8_t* data, uint32_t length);
+
+}  // namespace hxsim

@@ -1,0 +1,245 @@
+#include "logger_spec.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace hxsim {
+namespace {
+
+struct KindName {
+    const char* name;
+    FaultKind kind;
+    bool needsValue;    // NUMBER required
+    bool takesValue;    // NUMBER allowed
+    uint32_t defValue;  // when allowed but absent
+    uint32_t minValue;
+    uint32_t maxValue;
+};
+
+// status9 and status15 are spellings of status:9 and status:15.
+constexpr KindName kKinds[] = {
+    {"noanswer", FaultKind::NoAnswer, false, false, 0, 0, 0},
+    {"late", FaultKind::Late, true, true, 0, 0, 600000},
+    {"zerofirst", FaultKind::ZeroFirst, false, false, 0, 0, 0},
+    {"short", FaultKind::Short, false, true, 10, 1, 63},
+    {"badnum", FaultKind::WrongNumber, false, false, 0, 0, 0},
+    {"badcode", FaultKind::WrongCode, false, false, 0, 0, 0},
+    {"status9", FaultKind::Status, false, false, 9, 0, 0},
+    {"status15", FaultKind::Status, false, false, 15, 0, 0},
+    {"status", FaultKind::Status, true, true, 0, 0, 255},
+    {"errcode", FaultKind::ErrorCode, false, true, 1, 1, 65535},
+    {"refusecmd", FaultKind::RefuseCmd, false, false, 0, 0, 0},
+    {"refuseblock", FaultKind::RefuseBlock, false, false, 0, 0, 0},
+    {"unplug", FaultKind::Unplug, false, false, 0, 0, 0},
+    {"noopen", FaultKind::NoOpen, false, false, 0, 0, 0},
+    {"nopipe", FaultKind::NoPipe, false, false, 0, 0, 0},
+};
+
+bool ParseNumber(std::string_view text, uint32_t maxValue, uint32_t* out) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > maxValue) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool Fail(std::string* error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
+bool ParseFault(std::string_view text, Fault* out, std::string* error) {
+    std::string_view where;
+    if (const size_t at = text.find('@'); at != std::string_view::npos) {
+        where = text.substr(at + 1);
+        text = text.substr(0, at);
+        if (where.empty()) return Fail(error, "empty place after '@'");
+    }
+    std::string_view number;
+    bool hasNumber = false;
+    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+        number = text.substr(colon + 1);
+        text = text.substr(0, colon);
+        hasNumber = true;
+    }
+    const KindName* kind = nullptr;
+    for (const KindName& k : kKinds) {
+        if (text == k.name) kind = &k;
+    }
+    if (kind == nullptr) return Fail(error, "unknown fault '" + std::string(text) + "'");
+
+    Fault f;
+    f.kind = kind->kind;
+    f.value = kind->defValue;
+    if (hasNumber) {
+        if (!kind->takesValue)
+            return Fail(error, "fault '" + std::string(text) + "' takes no number");
+        if (!ParseNumber(number, kind->maxValue, &f.value) || f.value < kind->minValue) {
+            return Fail(error, "bad number '" + std::string(number) + "' for fault '" +
+                                   std::string(text) + "'");
+        }
+    } else if (kind->needsValue) {
+        return Fail(error, "fault '" + std::string(text) + "' needs ':NUMBER'");
+    }
+
+    if (where.empty()) {
+        f.scope = FaultScope::Every;
+    } else if (where == "probe") {
+        f.scope = FaultScope::Probe;
+    } else if (where == "restart") {
+        f.scope = FaultScope::Restart;
+    } else {
+        uint32_t block = 0;
+        if (!ParseNumber(where, INT32_MAX, &block)) {
+            return Fail(error, "bad place '" + std::string(where) + "'");
+        }
+        f.scope = FaultScope::Block;
+        f.block = static_cast<int32_t>(block);
+    }
+    const bool openFault = f.kind == FaultKind::NoOpen || f.kind == FaultKind::NoPipe;
+    if (openFault && f.scope != FaultScope::Every) {
+        return Fail(error, "fault '" + std::string(text) + "' takes no '@'");
+    }
+    if (f.kind == FaultKind::Unplug && f.scope == FaultScope::Every) {
+        return Fail(error, "fault 'unplug' needs '@BLOCK', '@probe' or '@restart'");
+    }
+    *out = f;
+    return true;
+}
+
+bool ParseItem(std::string_view item, LoggerConfig* cfg, std::string* error) {
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos)
+        return Fail(error, "expected key=value in '" + std::string(item) + "'");
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = item.substr(eq + 1);
+    if (key == "name") {
+        if (!ValidName(value)) return Fail(error, "bad name '" + std::string(value) + "'");
+        cfg->name = std::string(value);
+    } else if (key == "flavour" || key == "flavor") {
+        if (value != "1" && value != "2") return Fail(error, "flavour must be 1 or 2");
+        cfg->flavour = value == "1" ? 1 : 2;
+    } else if (key == "model") {
+        uint32_t model = 0;
+        if (!ParseNumber(value, 127, &model)) return Fail(error, "model must be 0..127");
+        cfg->modelCode = model;
+    } else if (key == "fault") {
+        std::string_view rest = value;
+        while (true) {
+            const size_t plus = rest.find('+');
+            Fault f;
+            if (!ParseFault(rest.substr(0, plus), &f, error)) return false;
+            cfg->faults.push_back(f);
+            if (plus == std::string_view::npos) break;
+            rest = rest.substr(plus + 1);
+        }
+    } else {
+        return Fail(error, "unknown key '" + std::string(key) + "'");
+    }
+    return true;
+}
+
+std::string FaultText(const Fault& f) {
+    std::string text;
+    for (const KindName& k : kKinds) {
+        if (k.kind != f.kind) continue;
+        if (f.kind == FaultKind::Status && (f.value == 9 || f.value == 15) &&
+            k.defValue == f.value && !k.takesValue) {
+            text = k.name;
+            break;
+        }
+        if (f.kind == FaultKind::Status && !k.takesValue) continue;
+        text = k.name;
+        if (k.takesValue) text += ":" + std::to_string(f.value);
+        break;
+    }
+    switch (f.scope) {
+        case FaultScope::Every:
+            break;
+        case FaultScope::Probe:
+            text += "@probe";
+            break;
+        case FaultScope::Restart:
+            text += "@restart";
+            break;
+        case FaultScope::Block:
+            text += "@" + std::to_string(f.block);
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* error) {
+    LoggerConfig cfg;
+    if (spec.empty()) {
+        *out = cfg;
+        return true;
+    }
+    std::string_view rest = spec;
+    while (true) {
+        const size_t comma = rest.find(',');
+        if (!ParseItem(rest.substr(0, comma), &cfg, error)) {
+            *out = LoggerConfig{};
+            return false;
+        }
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    *out = std::move(cfg);
+    return true;
+}
+
+std::string FormatLoggerSpec(const LoggerConfig& config) {
+    std::string text = "name=" + config.name + ",flavour=" + std::to_string(config.flavour) +
+                       ",model=" + std::to_string(config.modelCode);
+    if (!config.faults.empty()) {
+        text += ",fault=";
+        for (size_t i = 0; i < config.faults.size(); ++i) {
+            if (i != 0) text += "+";
+            text += FaultText(config.faults[i]);
+        }
+    }
+    return text;
+}
+
+const char* LoggerSpecHelp() {
+    return "Logger spec: comma-separated key=value items\n"
+           "  name=NAME        member name (A-Z a-z 0-9 _ - ., not starting with '.'; default "
+           "kp63)\n"
+           "  flavour=1|2      driver flavour (default 1)\n"
+           "  model=N          model code 0..127 (default 26; 26 and 27 are KP/KN-63)\n"
+           "  fault=F[+F...]   faults, may repeat; F = KIND[:NUMBER][@WHERE]\n"
+           "    WHERE: block index (0-based), probe or restart; none = every command\n"
+           "    noanswer            no response\n"
+           "    late:MS             response MS milliseconds late\n"
+           "    zerofirst           64 zero bytes before the response\n"
+           "    short[:N]           response cut to N bytes (1..63, default 10)\n"
+           "    badnum              wrong data management number echo\n"
+           "    badcode             wrong command code echo\n"
+           "    status9 | status15 | status:N   that status byte\n"
+           "    errcode[:N]         error code N at offset 12 of block answers (default 1)\n"
+           "    refusecmd           the command frame's write fails\n"
+           "    refuseblock         the data block's write fails\n"
+           "    unplug@WHERE        the logger is gone after answering that command\n"
+           "    noopen | nopipe     the driver | a pipe does not open (no @)\n"
+           "  example: name=a,flavour=2,model=27,fault=status9@5\n";
+}
+
+}  // namespace hxsim

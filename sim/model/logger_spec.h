@@ -1,0 +1,48 @@
+// The compact text that names one simulated logger, shared by the simulators' command lines.
+//
+//   spec   := item { "," item }
+//   item   := "name=" NAME | "flavour=" (1|2) | "flavor=" (1|2) | "model=" 0..127
+//           | "fault=" fault { "+" fault }          (fault= may be given several times)
+//   fault  := KIND [ ":" NUMBER ] [ "@" WHERE ]
+//   WHERE  := block index (decimal, 0-based) | "probe" | "restart"; none: every command
+//
+//   KIND         NUMBER                       effect
+//   noanswer     -                            no response frame
+//   late         delay in ms (required)       response arrives that much later
+//   zerofirst    -                            64 zero bytes before the response
+//   short        bytes 1..63 (default 10)     response cut short
+//   badnum       -                            wrong dataMngNo echo
+//   badcode      -                            wrong code echo
+//   status9      -                            status 9 (recording)
+//   status15     -                            status 15 (not accepted)
+//   status       0..255 (required)            that status
+//   errcode      1..65535 (default 1)         error code at offset 12 (write-block answers)
+//   refusecmd    -                            the command frame's write fails
+//   refuseblock  -                            the data block's write fails
+//   unplug       -   (WHERE required)         gone after answering that command
+//   noopen       -   (no WHERE)               the driver does not open
+//   nopipe       -   (no WHERE)               a pipe does not open
+//
+// NAME: 1..64 characters of A-Z a-z 0-9 _ - . , not starting with '.'.
+// Defaults: name=kp63, flavour=1, model=26, no faults.
+// Example: "name=a,flavour=2,model=27,fault=status9@5+late:2500@probe".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "logger_model.h"
+
+namespace hxsim {
+
+// Parses spec into *out (starting from the defaults). On failure returns false, leaves *out
+// as the defaults and says why in *error (may be null).
+bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* error);
+
+// The spec text of a config (round-trips through ParseLoggerSpec).
+std::string FormatLoggerSpec(const LoggerConfig& config);
+
+// The help text of the spec syntax, for --help.
+const char* LoggerSpecHelp();
+
+}  // namespace hxsim
