@@ -1,0 +1,22 @@
+// Win32 pieces of the engine's system layer that the dialog host shares: the owner of every
+// message box and the application's title.
+#pragma once
+
+#include <string>
+
+#include "engine/system.h"
+
+namespace hx::win32 {
+
+// The window that owns every message box (the dialog). Set by the host once the dialog exists and
+// cleared before it goes; boxes shown meanwhile from any thread are owned by it.
+void SetMessageBoxOwner(void* hwnd);
+void* MessageBoxOwner();
+
+// The program's file name without its extension: the caption of every message box.
+std::u16string AppTitle();
+
+// A modal message box owned by the registered owner window, captioned with AppTitle().
+MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon);
+
+}  // namespace hx::win32
