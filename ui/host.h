@@ -7,10 +7,12 @@
 
 #include "engine/system.h"
 
+class CKPKN63UpdateDlg;
+
 namespace hx {
 
 class DialogHost {
-public:
+  public:
     virtual ~DialogHost() = default;
 
     // The dialog's title bar.
@@ -48,6 +50,18 @@ public:
     virtual void ExitProcess(int code) = 0;
     // Ends the modal dialog (Close button / Esc).
     virtual void EndDialog(int result) = 0;
+
+    // Start-up (CKPKN63UpdateApp::InitInstance), in this order: the common controls (standard
+    // Windows 95 class set and the link control), the framework's settings root (nothing is
+    // stored under it), then the dialog from template 102 run modally: the host calls
+    // dlg.OnInitDialog() once its controls exist, then the dialog's handlers, until EndDialog.
+    // RunModal returns the EndDialog result, or -1 when the dialog could not be shown.
+    virtual void InitCommonControls() {}
+    virtual void SetRegistryKey(const std::u16string& company) { (void)company; }
+    virtual intptr_t RunModal(CKPKN63UpdateDlg& dlg) = 0;
+
+    // File name of the trace viewer whose presence beside the program switches tracing on.
+    virtual std::u16string TraceViewerFileName() { return u"TraceScope.exe"; }
 };
 
 }  // namespace hx

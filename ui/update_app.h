@@ -1,0 +1,21 @@
+// The application object: start-up of the program around the one modal dialog.
+#pragma once
+
+#include <string>
+
+#include "ui/host.h"
+
+class CKPKN63UpdateApp {
+  public:
+    explicit CKPKN63UpdateApp(hx::DialogHost& host) : host_(host) {}
+
+    // Prepares the framework, gives it the settings root, constructs the dialog and runs it
+    // modally. Returns false: the program ends once the dialog has closed, without a message
+    // loop of its own.
+    bool InitInstance();
+
+    static constexpr const char16_t* kSettingsRoot = u"ORVANT CORPORATION";
+
+  private:
+    hx::DialogHost& host_;
+};

@@ -1,0 +1,71 @@
+// The update dialog: start-up checks, the Update command with its worker and wait loop, the
+// progress timer, the result messages and the recovery help. All behaviour lives here; the
+// window framework is reached only through hx::DialogHost.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/engine.h"
+#include "ui/host.h"
+
+class CKPKN63UpdateDlg : public UpdateDialogData {
+  public:
+    enum class State { Opening, Idle, Probing, Confirming, Updating, Finishing, Closed };
+
+    static constexpr int kTemplateId = 102;
+    static constexpr unsigned kProgressTimerId = 1234;
+    static constexpr unsigned kProgressPeriodMs = 1000;
+    static constexpr unsigned kWaitPauseMs = 10;
+    // Result shown when the worker thread could not be started.
+    static constexpr int32_t kWorkerNotStarted = -200;
+    // Texts of the string table beyond the resource ids: a close refused while the transfer runs,
+    // and the status line after a success whose restart command failed.
+    static constexpr int kIdsCannotCloseNow = 1014;
+    static constexpr int kIdsRestartFailed = 1015;
+
+    // Sets g_pMainDlg to the new object.
+    explicit CKPKN63UpdateDlg(hx::DialogHost& host);
+    ~CKPKN63UpdateDlg() override;
+    CKPKN63UpdateDlg(const CKPKN63UpdateDlg&) = delete;
+    CKPKN63UpdateDlg& operator=(const CKPKN63UpdateDlg&) = delete;
+
+    // Handlers; the host calls each of them on the UI thread.
+
+    // The dialog's controls exist. Returns true (focus to the first control), or false when the
+    // control file is faulty: message 1002 was shown and the host asked to end the process.
+    bool OnInitDialog();
+    // The Update button: one whole update, returning when its result has been shown.
+    void OnUpdateClicked();
+    // A tick of any of the dialog's timers.
+    void OnTimer(unsigned id);
+    // A click on the link: shows the recovery help. Returns the notification's result, 0.
+    long OnHelpLinkClicked();
+    // The Close button (IDOK) and Esc (IDCANCEL). They end the dialog only while it is idle;
+    // true when it ended.
+    bool OnOK();
+    bool OnCancel();
+    // Any other request to close the window (close box, session end, a signal on the console).
+    // Idle: the dialog ends, true. Otherwise refused, false; while the transfer runs the status
+    // line says that the program cannot end now (text 1014), and the transfer goes on.
+    bool OnCloseRequest();
+
+    // Readable from any thread.
+    State GetState() const { return state_.load(std::memory_order_acquire); }
+    hx::DialogHost& Host() { return host_; }
+
+    // Progress position: done / total first, in double, then * 100, truncated; 0 while total is 0.
+    static int ProgressPosition(int32_t done, int32_t total);
+    // Top-left corner of the icon painted centred in the client area of the minimised dialog.
+    static void IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight, int* x,
+                           int* y);
+
+  private:
+    bool EndIfIdle(int result);
+    void ShowResult(int32_t status);
+    void SetStatus(const std::u16string& text);
+
+    hx::DialogHost& host_;
+    std::atomic<State> state_{State::Opening};
+};
