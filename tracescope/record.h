@@ -1,0 +1,50 @@
+// The 296-byte trace record the updater sends, and how the viewer turns one into a line of text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tracescope {
+
+constexpr size_t kRecordSize = 296;
+constexpr size_t kTimeOffset = 0;
+constexpr size_t kSourceOffset = 8;
+constexpr size_t kSourceUnits = 64;
+constexpr size_t kMessageOffset = 136;
+constexpr size_t kMessageUnits = 80;
+
+struct Record {
+    int64_t timeStamp = 0;   // seconds since 1970-01-01 00:00:00 UTC
+    std::u16string source;   // up to the first zero code unit of its field
+    std::u16string message;  // likewise
+};
+
+// Decodes one message read from the mailslot. False when it is not exactly one record long.
+bool DecodeRecord(const uint8_t* data, size_t length, Record& out);
+
+// A calendar date and time of day, already in the zone the caller wants shown.
+struct CivilTime {
+    int64_t year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The UTC calendar time of a count of seconds since 1970-01-01 00:00:00 UTC (proleptic Gregorian).
+CivilTime UtcCivilTime(int64_t seconds);
+
+// "YYYY-MM-DD HH:MM:SS".
+std::string FormatCivilTime(const CivilTime& t);
+
+// UTF-8 of a record text, safe to print on one line: control characters become escapes
+// (\n, \r, \t, otherwise \xNN); blanks become \x20 as well when escapeBlanks is set.
+std::string PrintableText(const std::u16string& text, bool escapeBlanks);
+
+// One output line, without its line end: "<time> <source> <message>". The source has no blanks
+// (they are escaped); an empty source is shown as "-". The message is the rest of the line.
+std::string FormatRecordLine(const Record& record, const CivilTime& shownTime);
+
+}  // namespace tracescope
