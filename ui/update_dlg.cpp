@@ -1,0 +1,168 @@
+#include "ui/update_dlg.h"
+
+#include "res/resource.h"
+#include "ui/text_format.h"
+
+namespace {
+
+constexpr int kIdCancel = 2;  // IDCANCEL: Esc
+constexpr const char16_t* kImageFile = u"GM-3hx_Firm.bin";
+constexpr int32_t kRunning = 1000;
+
+}  // namespace
+
+CKPKN63UpdateDlg::CKPKN63UpdateDlg(hx::DialogHost& host) : host_(host) {
+    g_pMainDlg = this;
+}
+
+CKPKN63UpdateDlg::~CKPKN63UpdateDlg() {
+    if (g_pMainDlg == this) g_pMainDlg = nullptr;
+}
+
+bool CKPKN63UpdateDlg::OnInitDialog() {
+    host_.SetIcons();
+
+    // The viewer's presence is looked at once: put there later, it has no effect on this run.
+    if (host_.FileExists(hx::JoinPath(GetExeDir(), host_.TraceViewerFileName()))) {
+        g_bTraceEnabled = 1;
+    }
+
+    if (ReadUpDateMng() < 0) {
+        host_.MessageBox(host_.LoadString(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok,
+                         hx::MbIcon::Information);
+        state_.store(State::Closed, std::memory_order_release);
+        host_.ExitProcess(0);
+        return false;
+    }
+
+    host_.SetWindowTitle(host_.LoadString(IDS_TITLE) + u"(" + versionText + u")");
+    host_.SetProgressRange(0, 100);
+    SetStatus(host_.LoadString(IDS_GUIDE));
+    state_.store(State::Idle, std::memory_order_release);
+    return true;
+}
+
+void CKPKN63UpdateDlg::OnUpdateClicked() {
+    // Only an idle dialog starts an update; a click can reach no other state through a real
+    // framework, and a second run must never overlap the first.
+    if (GetState() != State::Idle) return;
+
+    host_.SetProgressPos(0);
+    g_nUpdateStatus.store(kRunning, std::memory_order_release);
+
+    state_.store(State::Probing, std::memory_order_release);
+    const int found = ProbeLoggers();
+    if (found != 1) {
+        host_.MessageBox(host_.LoadString(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED),
+                         hx::MbButtons::Ok, hx::MbIcon::Information);
+        state_.store(State::Idle, std::memory_order_release);
+        return;
+    }
+
+    state_.store(State::Confirming, std::memory_order_release);
+    if (host_.MessageBox(host_.LoadString(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo,
+                         hx::MbIcon::Information) != hx::MbResult::Yes) {
+        state_.store(State::Idle, std::memory_order_release);
+        return;
+    }
+
+    // Owned here and left untouched until the worker has stored its result.
+    std::u16string imagePath = hx::JoinPath(GetExeDir(), kImageFile);
+    host_.EnableControl(IDC_UPDATE, false);
+    host_.EnableControl(IDOK, false);
+    state_.store(State::Updating, std::memory_order_release);
+    host_.SetTimer(kProgressTimerId, kProgressPeriodMs);
+    blocksDone.store(0, std::memory_order_release);
+
+    if (host_.StartWorker(&FirmwareThreadProc, imagePath.data())) {
+        SetStatus(host_.LoadString(IDS_UPDATING));
+        do {
+            host_.PumpMessages();
+            host_.Sleep(kWaitPauseMs);
+        } while (g_nUpdateStatus.load(std::memory_order_acquire) == kRunning);
+    } else {
+        // Nothing will ever store a result: report it like a failed transfer instead of waiting
+        // for ever with both buttons disabled.
+        g_nUpdateStatus.store(kWorkerNotStarted, std::memory_order_release);
+    }
+
+    state_.store(State::Finishing, std::memory_order_release);
+    host_.KillTimer(kProgressTimerId);
+    host_.EnableControl(IDC_UPDATE, true);
+    host_.EnableControl(IDOK, true);
+    host_.SetProgressPos(100);
+    ShowResult(g_nUpdateStatus.load(std::memory_order_acquire));
+    state_.store(State::Idle, std::memory_order_release);
+}
+
+void CKPKN63UpdateDlg::ShowResult(int32_t status) {
+    if (status < 0) {
+        const std::u16string text = hx::FormatInt(host_.LoadString(IDS_UPDATE_FAILED), status);
+        SetStatus(text);
+        host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+        return;
+    }
+    // The image is in; a restart that did not go out still leaves a good update, but the user
+    // may have to power the logger off and on.
+    const int restart = SendCpuReset();
+    SetStatus(host_.LoadString(restart < 0 ? kIdsRestartFailed : IDS_UPDATE_SUCCEEDED));
+    host_.MessageBox(host_.LoadString(IDS_UPDATE_SUCCEEDED), hx::MbButtons::Ok,
+                     hx::MbIcon::Information);
+}
+
+void CKPKN63UpdateDlg::OnTimer(unsigned id) {
+    if (id != kProgressTimerId) return;
+    host_.SetProgressPos(ProgressPosition(blocksDone.load(std::memory_order_acquire),
+                                          totalBlocks.load(std::memory_order_acquire)));
+}
+
+long CKPKN63UpdateDlg::OnHelpLinkClicked() {
+    const std::u16string text =
+        host_.LoadString(IDS_RESET_HELP1) + host_.LoadString(IDS_RESET_HELP2) +
+        host_.LoadString(IDS_RESET_HELP3) + host_.LoadString(IDS_RESET_HELP4);
+    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+    return 0;
+}
+
+bool CKPKN63UpdateDlg::OnOK() {
+    return EndIfIdle(IDOK);
+}
+
+bool CKPKN63UpdateDlg::OnCancel() {
+    return EndIfIdle(kIdCancel);
+}
+
+bool CKPKN63UpdateDlg::OnCloseRequest() {
+    if (EndIfIdle(kIdCancel)) return true;
+    // Ending now would cut the transfer off and could leave the logger without firmware.
+    if (GetState() == State::Updating) SetStatus(host_.LoadString(kIdsCannotCloseNow));
+    return false;
+}
+
+bool CKPKN63UpdateDlg::EndIfIdle(int result) {
+    State expected = State::Idle;
+    if (!state_.compare_exchange_strong(expected, State::Closed, std::memory_order_acq_rel)) {
+        return false;
+    }
+    host_.EndDialog(result);
+    return true;
+}
+
+void CKPKN63UpdateDlg::SetStatus(const std::u16string& text) {
+    host_.SetControlText(IDC_STATUS, text);
+}
+
+int CKPKN63UpdateDlg::ProgressPosition(int32_t done, int32_t total) {
+    if (total == 0) return 0;
+    const double position = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    // Truncated toward zero; kept inside the bar's range so the conversion is always defined.
+    if (!(position > 0.0)) return 0;
+    if (position >= 100.0) return 100;
+    return static_cast<int>(position);
+}
+
+void CKPKN63UpdateDlg::IconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight,
+                                  int* x, int* y) {
+    *x = (clientWidth - iconWidth + 1) / 2;
+    *y = (clientHeight - iconHeight + 1) / 2;
+}
