@@ -19,10 +19,10 @@ enum class Endpoint { Device, WritePipe, ReadPipe };
 
 // How the device completes one write to its write pipe.
 struct WriteOutcome {
-    bool fail = false;        // the transfer fails (write returns false / overlapped result false)
-    int32_t accepted = -1;    // bytes reported written; -1 means the whole length
-    uint32_t delayMs = 0;     // virtual time until it completes; beyond the caller's wait = late
-    bool never = false;       // never completes (only a cancel ends it)
+    bool fail = false;      // the transfer fails (write returns false / overlapped result false)
+    int32_t accepted = -1;  // bytes reported written; -1 means the whole length
+    uint32_t delayMs = 0;   // virtual time until it completes; beyond the caller's wait = late
+    bool never = false;     // never completes (only a cancel ends it)
 };
 
 // One message the device puts on its read pipe, readable from writeTime + delayMs on.
@@ -33,7 +33,7 @@ struct Reply {
 
 // A simulated device behind the driver. The backend calls it on the thread doing the I/O.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     // Whether the device is plugged in: enumeration lists it and its handles work only then.
     virtual bool Present() { return true; }
@@ -51,6 +51,15 @@ public:
     }
 };
 
+// A recorded CreateFileA call.
+struct OpenCall {
+    std::string path;
+    uint32_t desiredAccess;
+    uint32_t shareMode;
+    uint32_t creationDisposition;
+    uint32_t flagsAndAttributes;
+};
+
 // A recorded platform call, for tests that check what reached the devices.
 struct ControlCall {
     std::string devicePath;
@@ -60,7 +69,7 @@ struct ControlCall {
 };
 
 class SimBackend final : public OsBackend {
-public:
+  public:
     explicit SimBackend(hx::VirtualClock& clock);
     ~SimBackend() override;
 
@@ -75,18 +84,24 @@ public:
     static std::string DevicePathFor(const std::string& name, Flavour flavour);
 
     // Faults of the platform itself, not of a device.
-    void FailCreateEvent(bool fail);                  // CreateEventA fails
-    void FailDetailAtMember(int32_t member);          // detail of that member cannot be read (-1: none)
-    void FailClassDevs(bool fail);                    // SetupDiGetClassDevs fails
+    void FailCreateEvent(bool fail);          // CreateEventA fails
+    void FailDetailAtMember(int32_t member);  // detail of that member cannot be read (-1: none)
+    void FailClassDevs(bool fail);            // SetupDiGetClassDevs fails
     // Bound of a synchronous (first flavour) read or write that the device never completes.
-    void SetSyncLimitMs(uint32_t ms);                 // default 5000, like the POSIX stand-in
+    void SetSyncLimitMs(uint32_t ms);  // default 5000, like the POSIX stand-in
+    void FailWait(bool fail);          // WaitForMultipleObjects gives WAIT_FAILED
+    // CancelIo comes too late: a transfer that would still complete does so, with its own outcome.
+    void CompleteDespiteCancel(bool late);
 
     // What the tests look at.
-    int OpenHandleCount() const;                      // device, pipe and event handles still open
-    std::vector<std::string> OpenedPaths() const;     // every path CreateFileA was asked for, in order
-    std::vector<uint32_t> OpenedFlags() const;        // flagsAndAttributes of those calls
-    std::vector<ControlCall> ControlCalls() const;    // every DeviceIoControl that reached a device
-    int CancelCount() const;                          // CancelIo calls that cancelled something
+    int OpenHandleCount() const;                   // device, pipe and event handles still open
+    std::vector<std::string> OpenedPaths() const;  // every path CreateFileA was asked for, in order
+    std::vector<uint32_t> OpenedFlags() const;     // flagsAndAttributes of those calls
+    std::vector<OpenCall> OpenCalls() const;       // those calls with all their arguments
+    int OpenSetCount() const;                      // device-information sets not destroyed
+    int PendingCount() const;                      // overlapped transfers not yet collected
+    std::vector<ControlCall> ControlCalls() const;  // every DeviceIoControl that reached a device
+    int CancelCount() const;                        // CancelIo calls that cancelled something
 
     // OsBackend
     OsHandle SetupDiGetClassDevs(const Guid& classGuid) override;
@@ -112,7 +127,7 @@ public:
                          uint32_t outSize, uint32_t* returned) override;
     uint32_t GetLastError() override;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,0 +1,69 @@
+// The connection exports: count, open into a slot, close a slot.
+#include <cstring>
+#include <initializer_list>
+
+#include "HxLinkKit.h"
+#include "enumeration.h"
+#include "flavour.h"
+#include "link_state.h"
+#include "pipes.h"
+
+namespace hxlink {
+namespace {
+
+void CloseField(OsHandle& h) {
+    // A cleared (0) handle was never opened; there is nothing to close.
+    if (h != kInvalidHandle && h != 0) Backend().CloseHandle(h);
+    h = kInvalidHandle;
+}
+
+void CloseSlot(DeviceSlot& slot) {
+    CloseField(slot.hDevice);
+    CloseField(slot.hWritePipe);
+    CloseField(slot.hReadPipe);
+}
+
+bool HoldsOpenHandle(const DeviceSlot& slot) {
+    for (OsHandle h : {slot.hDevice, slot.hWritePipe, slot.hReadPipe}) {
+        if (h != kInvalidHandle && h != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+}  // namespace hxlink
+
+using namespace hxlink;
+
+extern "C" HXLINKKIT_API int32_t HxLinkKit_GetConnectNum(void) {
+    return CountWithFallback();
+}
+
+extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
+    DeviceSlot* slot = SlotAt(index);
+    if (!slot) return -1;  // no slot to hold the handles
+    // An open slot's handles would otherwise be lost for the rest of the process.
+    if (HoldsOpenHandle(*slot)) CloseSlot(*slot);
+
+    char path[kPathBufferSize];
+    std::memset(path, 0, sizeof path);
+    const OsHandle device = OpenDeviceAnyMode(index, path);
+    slot->hDevice = device;
+    if (device == kInvalidHandle) {
+        CloseSlot(*slot);
+        return -1;
+    }
+    // Both pipes are tried, the write pipe first, whatever the first one gives.
+    slot->hWritePipe = OpenPipe(kInterfaceNo, kWritePipeNo, path);
+    slot->hReadPipe = OpenPipe(kInterfaceNo, kReadPipeNo, path);
+    if (slot->hWritePipe == kInvalidHandle || slot->hReadPipe == kInvalidHandle) {
+        CloseSlot(*slot);
+        return -2;
+    }
+    return 0;
+}
+
+extern "C" HXLINKKIT_API void HxLinkKit_CloseDevice(int32_t index) {
+    DeviceSlot* slot = SlotAt(index);
+    if (slot) CloseSlot(*slot);
+}

@@ -1,0 +1,32 @@
+// Process-wide state of the link library: the driver flavour, the active interface class and the
+// connection table. Calls into the library must not overlap, so none of this is locked.
+#pragma once
+
+#include <cstdint>
+
+#include "os/backend.h"
+
+namespace hxlink {
+
+// One logger's handles: each is open, 0 (cleared since load) or kInvalidHandle (closed).
+struct DeviceSlot {
+    OsHandle hDevice;
+    OsHandle hWritePipe;
+    OsHandle hReadPipe;
+};
+
+constexpr int32_t kSlotCount = 100;
+
+// Clears the connection table; runs when the library is loaded.
+void OnProcessAttach();
+// Back to a fresh load: table cleared, DriverMode 0, primary interface class active. For tests.
+void ResetLibrary();
+
+// 0 undecided, 1 first driver flavour, 2 second driver flavour.
+int32_t CurrentDriverMode();
+// The interface class every enumeration uses.
+Guid CurrentActiveInterfaceGuid();
+// A copy of slot index; an index outside the table reads as a closed slot.
+DeviceSlot SlotSnapshot(int32_t index);
+
+}  // namespace hxlink
