@@ -10,7 +10,7 @@
 // What the engine needs of the one dialog object: the control file's values, the progress
 // counters, and the control-file reader. CKPKN63UpdateDlg derives from it.
 class UpdateDialogData {
-public:
+  public:
     virtual ~UpdateDialogData() = default;
 
     // Fills the five UpDateMngInfo members from "<exe dir>\UpDateMng.txt": 0 complete,

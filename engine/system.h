@@ -12,7 +12,7 @@ enum class MbIcon { Warning, Information };
 enum class MbResult { Ok = 1, Yes = 6, No = 7 };
 
 class EngineSystem {
-public:
+  public:
     virtual ~EngineSystem() = default;
 
     // Full path of the running program's file (GetModuleFileNameW(NULL, buf, 260)).
@@ -44,5 +44,8 @@ public:
 // The system layer in use. Hosts install theirs at start-up; tests install fakes.
 EngineSystem& System();
 void SetSystem(EngineSystem* system);
+// The platform's own system layer (system_posix.cpp / system_win32.cpp): what System() gives
+// when nothing was installed.
+EngineSystem& PlatformSystem();
 
 }  // namespace hx

@@ -1,0 +1,102 @@
+#include "frames.h"
+
+#include <cstring>
+
+#include "engine.h"
+
+namespace hx {
+
+void PutU16(unsigned char* p, uint32_t value) {
+    p[0] = static_cast<unsigned char>(value & 0xFFu);
+    p[1] = static_cast<unsigned char>((value >> 8) & 0xFFu);
+}
+
+void PutU32(unsigned char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFFu);
+}
+
+uint16_t GetU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t GetU32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+namespace {
+
+void BuildHeader(unsigned char* frame, uint8_t code, uint16_t paramA, uint32_t mngNo,
+                 uint16_t paramB) {
+    std::memset(frame, 0, kFrameSize);
+    frame[0] = code;
+    PutU16(frame + 4, paramA);
+    PutU16(frame + 6, mngNo);
+    PutU16(frame + 8, paramB);
+}
+
+}  // namespace
+
+void BuildProbeCmd(unsigned char* frame) {
+    BuildHeader(frame, kCmdProbe, 0, kProbeMngNo, 0);
+}
+
+void BuildRestartCmd(unsigned char* frame) {
+    BuildHeader(frame, kCmdRestart, 0, kRestartMngNo, 0);
+}
+
+uint32_t BlockChecksum(const unsigned char* block) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kBlockSize; ++i) sum += block[i];
+    return sum;
+}
+
+void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* block,
+                       const WriteCmdParams& params) {
+    const auto index = static_cast<uint32_t>(i);
+    const bool first = i == 0;
+    const bool last = i == params.totalBlocks - 1;
+    BuildHeader(frame, kCmdWriteBlock, 2, index + kFirstBlockMngNo, 180);
+    PutU32(frame + 12, index * 128u + static_cast<uint32_t>(params.valX));
+    PutU32(frame + 16, static_cast<uint32_t>(kBlockSize));
+    PutU32(frame + 20, first ? static_cast<uint32_t>(params.valE) : 0u);
+    PutU32(frame + 24, BlockChecksum(block));
+    frame[28] = (first || last) ? 1 : 0;
+    frame[29] = last ? 1 : 0;
+    if (last) {
+        PutU16(frame + 31, params.versionNo);
+        PutU32(frame + 33, static_cast<uint32_t>(params.valC));
+        PutU32(frame + 37, static_cast<uint32_t>(params.valY));
+        PutU32(frame + 41, static_cast<uint32_t>(params.imageLength));
+    }
+}
+
+void BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block) {
+    static UpdateDialogData empty;
+    const UpdateDialogData& dlg = g_pMainDlg != nullptr ? *g_pMainDlg : empty;
+    WriteCmdParams p;
+    p.valX = dlg.valX;
+    p.valY = dlg.valY;
+    p.valE = dlg.valE;
+    p.valC = dlg.valC;
+    p.imageLength = dlg.imageLength;
+    p.totalBlocks = dlg.totalBlocks.load(std::memory_order_relaxed);
+    // The version number is only carried by the last block.
+    if (i == p.totalBlocks - 1) p.versionNo = VersionToNumber(dlg.versionText);
+    BuildWriteCmdFrom(frame, i, block, p);
+}
+
+RspCheck CheckResponse(const unsigned char* cmd, const unsigned char* rsp, uint32_t bytesRead) {
+    if (GetU16(rsp + 6) != GetU16(cmd + 6)) return RspCheck::NumberMismatch;
+    if (bytesRead != kFrameSize) return RspCheck::SizeError;
+    if (rsp[0] != cmd[0]) return RspCheck::CommandTypeError;
+    if (rsp[2] != kStatusAck) return RspCheck::StatusError;
+    if (cmd[0] == kCmdWriteBlock && GetU16(rsp + 12) != 0) return RspCheck::ErrorCode;
+    return RspCheck::Ok;
+}
+
+uint32_t ModelCode(const unsigned char* rsp) {
+    return (GetU32(rsp + 12) >> 17) & 0x7Fu;
+}
+
+}  // namespace hx

@@ -1,0 +1,30 @@
+#include "HxLinkKit.h"
+#include "clock.h"
+#include "engine.h"
+#include "frames.h"
+#include "trace.h"
+
+int SendCpuReset() {
+    const int32_t index = g_nFoundDevice;
+    hx::TraceLine(u"CPU Reset Start");
+    hx::CurrentClock().SleepMs(500);
+    if (HxLinkKit_OpenDevice(index) != 0) {
+        hx::TraceLine(u"USB Open Error");
+        return -101;
+    }
+    hx::TraceLine(u"USB Open");
+
+    unsigned char cmd[hx::kFrameSize];
+    hx::BuildRestartCmd(cmd);
+    const int32_t sent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
+    TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
+    if (sent < 0) {
+        hx::TraceLine(u"Send Error");
+        HxLinkKit_CloseDevice(index);
+        return -102;
+    }
+    hx::CurrentClock().SleepMs(100);
+    hx::TraceLine(u"USB Close");
+    HxLinkKit_CloseDevice(index);
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "clock.h"
+#include "engine.h"
+#include "system.h"
+
+namespace hx {
+
+const char16_t kTraceMailslot[] = u"\\\\.\\mailslot\\TraceScope";
+const char16_t kTraceSource[] = u"KPKN-63Update";
+
+namespace {
+
+void PutChars(unsigned char* p, const char16_t* text, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        p[2 * i] = static_cast<unsigned char>(text[i] & 0xFFu);
+        p[2 * i + 1] = static_cast<unsigned char>((text[i] >> 8) & 0xFFu);
+    }
+}
+
+}  // namespace
+
+void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* text,
+                      int32_t length) {
+    std::memset(record, 0, kTraceRecordSize);
+    const auto t = static_cast<uint64_t>(timeStamp);
+    for (int i = 0; i < 8; ++i) record[i] = static_cast<unsigned char>((t >> (8 * i)) & 0xFFu);
+    PutChars(record + kTraceSourceOffset, kTraceSource,
+             sizeof(kTraceSource) / sizeof(kTraceSource[0]) - 1);
+    int32_t n = length < 0 ? 0 : length;
+    if (n > kTraceMaxChars) n = kTraceMaxChars;
+    if (text != nullptr) PutChars(record + kTraceMessageOffset, text, static_cast<size_t>(n));
+}
+
+int TraceLine(const std::u16string& text) {
+    return TraceText(text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace hx
+
+int TraceText(const char16_t* text, int32_t length) {
+    if (g_bTraceEnabled == 0) return 1;
+    const int64_t now = hx::CurrentClock().NowSeconds();
+    hx::EngineSystem& sys = hx::System();
+    const intptr_t h = sys.MailslotOpen(hx::kTraceMailslot);
+    if (h == -1) return 0;
+    unsigned char record[hx::kTraceRecordSize];
+    hx::BuildTraceRecord(record, now, text, length);
+    uint32_t written = 0;
+    const bool ok = sys.MailslotWrite(h, record, sizeof record, &written);
+    sys.MailslotClose(h);
+    return ok && written == hx::kTraceRecordSize ? 1 : 0;
+}
+
+int TraceHex(const unsigned char* data, int32_t count) {
+    if (g_bTraceEnabled == 0) return 1;
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string line;
+    line.reserve(48);
+    int counter = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        line += kDigits[data[i] >> 4];
+        line += kDigits[data[i] & 0x0F];
+        line += u' ';
+        if (++counter > 16) {
+            hx::TraceLine(line);
+            line.clear();
+            counter = 1;
+        }
+    }
+    return hx::TraceLine(line);
+}

@@ -1,0 +1,26 @@
+// The trace record sent to the viewer's mailslot, one per trace line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hx {
+
+constexpr size_t kTraceRecordSize = 296;
+constexpr size_t kTraceTimeOffset = 0;
+constexpr size_t kTraceSourceOffset = 8;
+constexpr size_t kTraceMessageOffset = 136;
+constexpr int32_t kTraceMaxChars = 76;
+
+extern const char16_t kTraceMailslot[];  // "\\.\mailslot\TraceScope"
+extern const char16_t kTraceSource[];    // "KPKN-63Update"
+
+// Clears record and fills it: time, source name, the first min(length, 76) characters of text.
+void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* text,
+                      int32_t length);
+
+// TraceText with a string.
+int TraceLine(const std::u16string& text);
+
+}  // namespace hx

@@ -1,0 +1,139 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HxLinkKit.h"
+#include "clock.h"
+#include "engine.h"
+#include "frames.h"
+#include "res/resource.h"
+#include "system.h"
+#include "text.h"
+#include "trace.h"
+
+namespace {
+
+// imageLength is a signed 32-bit member: larger images cannot be described to the logger.
+constexpr size_t kMaxImage = INT32_MAX;
+
+void ShowWarning(int id) {
+    hx::EngineSystem& sys = hx::System();
+    sys.MessageBox(sys.LoadString(id), hx::MbButtons::Ok, hx::MbIcon::Warning);
+}
+
+UpdateDialogData& Dialog() {
+    static UpdateDialogData detached;
+    return g_pMainDlg != nullptr ? *g_pMainDlg : detached;
+}
+
+struct Failure {
+    int result;
+    int textId;
+};
+
+Failure ResponseFailure(hx::RspCheck check, uint8_t status) {
+    switch (check) {
+        case hx::RspCheck::NumberMismatch:
+            return {-101, IDS_ERR_DATA_MNG_NO};
+        case hx::RspCheck::SizeError:
+            return {-102, IDS_ERR_RECEIVE_SIZE};
+        case hx::RspCheck::CommandTypeError:
+            return {-103, IDS_ERR_COMMAND_TYPE};
+        case hx::RspCheck::StatusError:
+            if (status == hx::kStatusRecording) return {-104, IDS_ERR_RECORDING};
+            if (status == hx::kStatusNotAccepted) return {-105, IDS_ERR_NOT_ACCEPTED};
+            return {-106, IDS_ERR_STATUS_UNKNOWN};
+        case hx::RspCheck::ErrorCode:
+            return {-4, IDS_ERR_CODE_RECEIVED};
+        case hx::RspCheck::Ok:
+            break;
+    }
+    return {0, 0};
+}
+
+// Sends every block; returns the failure of the first exchange that failed and its index.
+Failure SendBlocks(int32_t index, const std::vector<uint8_t>& image, int32_t totalBlocks,
+                   int32_t* failedAt) {
+    UpdateDialogData& dlg = Dialog();
+    for (int32_t i = 0; i < totalBlocks; ++i) {
+        *failedAt = i;
+        unsigned char block[hx::kBlockSize];
+        const size_t offset = static_cast<size_t>(i) * hx::kBlockSize;
+        const size_t have =
+            image.size() - offset < hx::kBlockSize ? image.size() - offset : hx::kBlockSize;
+        std::memset(block, hx::kBlockFill, sizeof block);
+        std::memcpy(block, image.data() + offset, have);
+
+        unsigned char cmd[hx::kFrameSize];
+        std::memset(cmd, 0, sizeof cmd);
+        hx::BuildWriteCmd(cmd, i, block);
+        const int32_t cmdSent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
+        TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
+        if (cmdSent < 0) return {-1, IDS_ERR_HEADER_SEND};
+
+        const int32_t blockSent =
+            HxLinkKit_SndData(index, block, static_cast<int32_t>(sizeof block));
+        TraceHex(block, static_cast<int32_t>(sizeof block));
+        if (blockSent < 0) return {-2, IDS_ERR_FIRMWARE_SEND};
+
+        hx::CurrentClock().SleepMs(i == 0 ? 2000 : 20);
+
+        unsigned char rsp[hx::kFrameSize];
+        std::memset(rsp, 0, sizeof rsp);
+        uint32_t bytesRead = 0;
+        const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
+        TraceHex(rsp, static_cast<int32_t>(sizeof rsp));
+        if (got < 0) return {-3, IDS_ERR_RECEIVE};
+
+        const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
+        if (check == hx::RspCheck::NumberMismatch) HxLinkKit_VendReq(index, 0);
+        if (check != hx::RspCheck::Ok) return ResponseFailure(check, rsp[2]);
+
+        hx::TraceLine(hx::FormatInt("Write Complete(i=%d)", i));
+        dlg.blocksDone.store(i, std::memory_order_relaxed);
+    }
+    return {0, 0};
+}
+
+}  // namespace
+
+int WriteFirmware(const std::u16string& path) {
+    const int32_t index = g_nFoundDevice;
+    if (HxLinkKit_OpenDevice(index) < 0) {
+        ShowWarning(IDS_USB_OPEN_ERROR);
+        return -1;
+    }
+
+    // Unreadable, too large for imageLength, or no memory for it: all "cannot be read".
+    std::vector<uint8_t> image;
+    if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0) {
+        HxLinkKit_CloseDevice(index);
+        ShowWarning(IDS_FIRMWARE_UNREADABLE);
+        return -2;
+    }
+
+    UpdateDialogData& dlg = Dialog();
+    dlg.imageLength = static_cast<int32_t>(image.size());
+    const auto totalBlocks = static_cast<int32_t>((static_cast<int64_t>(image.size()) + 127) / 128);
+    dlg.totalBlocks.store(totalBlocks, std::memory_order_relaxed);
+
+    int32_t failedAt = 0;
+    const Failure failure = SendBlocks(index, image, totalBlocks, &failedAt);
+
+    HxLinkKit_CloseDevice(index);
+    std::vector<uint8_t>().swap(image);
+
+    if (failure.result < 0) {
+        hx::TraceLine(hx::System().LoadString(failure.textId) + hx::FormatInt("(i=%d)", failedAt));
+    }
+    return failure.result;
+}
+
+unsigned FirmwareThreadProc(void* param) {
+    const auto* text = static_cast<const char16_t*>(param);
+    const std::u16string path = text != nullptr ? std::u16string(text) : std::u16string();
+    const int result = WriteFirmware(path);
+    g_nUpdateStatus.store(result, std::memory_order_release);
+    return 0;
+}
