@@ -39,7 +39,7 @@ std::string ErrnoText(const std::string& what, int err) {
 std::string MailslotDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] != '\0') return std::string(runtime) + "/mailslot";
-    return "/tmp/mailslot-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    return "/tmp/mailslot-" + std::to_string(static_cast<unsigned long>(getuid()));
 }
 
 // The directory must be ours and closed to everyone else: in /tmp anyone could have made it first.
