@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# GUI checks of KPKN63Update.exe under wine on an X display, driven by hxauto.exe.
+#
+#   gui_check.sh CHECK KPKN63Update.exe HxLinkKit.dll hxauto.exe BUILD_DIR
+#
+# CHECK: dialog           the dialog's texts and layout, Update with no logger (message 1000),
+#                         the recovery help behind the link, Esc ends the program (exit code 0)
+#        no_control_file  start without UpDateMng.txt: message 1002, then exit code 0
+#        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
+# Each check builds a kit folder under BUILD_DIR/wingui/CHECK; screenshots go to
+# BUILD_DIR/artifacts.
+set -euo pipefail
+
+check=$1 exe=$2 dll=$3 hxauto=$4 build=$5
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+winerun="$here/../../cmake/wine-run.sh"
+
+eval "$("$winerun" --env "$build")"
+export LC_ALL=C.UTF-8
+
+kit="$build/wingui/$check"
+art="$build/artifacts"
+rm -rf "$kit"
+mkdir -p "$kit" "$art"
+cp "$exe" "$dll" "$kit/"
+head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
+if [ "$check" != no_control_file ]; then
+    printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' \
+        >"$kit/UpDateMng.txt"
+fi
+
+TITLE='KP/KN-63ファームウェアアップデート(1.02)'
+APP=KPKN63Update
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+auto() {
+    wine "$kit/$(basename "$hxauto")" "$@"
+}
+cp "$hxauto" "$kit/"
+
+# The program runs in the background; its exit code is collected at the end.
+(cd "$kit" && exec wine ./KPKN63Update.exe) &
+app=$!
+cleanup() {
+    if kill -0 "$app" 2>/dev/null; then
+        kill "$app" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+wait_exit() {
+    local i
+    for i in $(seq 1 200); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end"
+    local rc=0
+    wait "$app" || rc=$?
+    echo "exit code $rc"
+    [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+}
+
+# The box line printed by hxauto must show this caption, owner, buttons and icon.
+expect_box_line() {
+    local out=$1 owner=$2 buttons=$3 icon=$4
+    echo "$out"
+    grep -q "^box caption=$APP owner=$owner buttons=$buttons icon=$icon text=" <<<"$out" ||
+        fail "box: expected caption=$APP owner=$owner buttons=$buttons icon=$icon"
+}
+
+case "$check" in
+dialog)
+    # Styles: popup, visible, caption, modal frame; no system menu (so no close box).
+    auto window "$TITLE" \
+        expect-style 0 90C00080 00080000 \
+        expect-exstyle 00040000 \
+        expect-text 1001 'アップデート' \
+        expect-class 1000 msctls_progress32 \
+        expect-style 1000 00800000 0 \
+        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。' \
+        expect-text 1 '閉じる' \
+        expect-class 1003 SysLink \
+        expect-text -1 'ORVANT Corporation' \
+        expect-enabled 1001 1 expect-enabled 1 1 \
+        rect 1001 rect 1000 rect 1002 rect 1 rect 1003 rect -1 | tee "$kit/layout.txt"
+    # Template order (dialog units): Update above the bar, the bar above the status line, the
+    # link and the company line below it, Close at the bottom right.
+    y() { awk -v id="$1" '$1 == "rect" && $2 == id { print $4 }' "$kit/layout.txt"; }
+    x() { awk -v id="$1" '$1 == "rect" && $2 == id { print $3 }' "$kit/layout.txt"; }
+    [ "$(y 1001)" -lt "$(y 1000)" ] && [ "$(y 1000)" -lt "$(y 1002)" ] &&
+        [ "$(y 1002)" -lt "$(y 1003)" ] && [ "$(y 1003)" -lt "$(y 65535)" ] &&
+        [ "$(x 1)" -gt "$(x 1003)" ] || fail "controls are not laid out as in the template"
+    sleep 0.5
+    import -window root "$art/dialog.png"
+
+    # Update with no logger attached: message 1000 (OK, information), nothing else changes.
+    out=$(auto window "$TITLE" click 1001 \
+        expect-box 'KP/KN-63がパソコンに接続されていません。')
+    expect_box_line "$out" "$TITLE" ok information
+    import -window root "$art/box-1000.png"
+    auto window "$TITLE" wait-box press ok \
+        expect-enabled 1001 1 expect-enabled 1 1 \
+        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
+
+    # The link shows the recovery help (OK, warning).
+    help='KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。\n\nリセット手順\n(1) 記録中の場合（液晶画面に[REC]マークが点灯している）、REC/STOPボタンを3秒以上押し続けて記録を停止させます。\n(2) PWRボタンを1秒以上押し続けて電源をOFFにします。\n(3) DISPLAY,INTERVAL,REC/STOPボタンを同時に押しながらPWRボタンを長押しし、液晶画面が全点灯したらすべてのボタンを離します。\n'
+    out=$(auto window "$TITLE" link 1003 expect-box "$help")
+    expect_box_line "$out" "$TITLE" ok warning
+    import -window root "$art/box-help.png"
+    auto window "$TITLE" wait-box press ok
+
+    # Esc ends the idle dialog, and the program with it.
+    auto window "$TITLE" key esc wait-gone
+    wait_exit
+    ;;
+no_control_file)
+    # The box belongs to the dialog that is still opening: its title is the template's.
+    out=$(auto expect-box '制御ファイルが異常です。')
+    expect_box_line "$out" 'KP/KN-63 Update' ok information
+    import -window root "$art/box-1002.png"
+    auto wait-box press ok
+    wait_exit
+    ;;
+close_idle)
+    out=$(auto window "$TITLE" query-end)
+    echo "$out"
+    grep -qx 'query-end 1' <<<"$out" || fail "an idle dialog must let the session end"
+    auto window "$TITLE" close wait-gone
+    wait_exit
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+echo "PASS: $check"

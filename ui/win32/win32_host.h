@@ -1,0 +1,55 @@
+// The Win32 dialog host: carries out the dialog's requests on a resource-built dialog window and
+// routes the window's messages to the dialog's handlers.
+#pragma once
+
+#include <windows.h>
+// The host's method names, not the ANSI/wide switch macros.
+#undef LoadString
+#undef MessageBox
+
+#include <string>
+
+#include "ui/host.h"
+
+class CKPKN63UpdateDlg;
+
+namespace hx::win32 {
+
+class Win32DialogHost final : public DialogHost {
+  public:
+    void SetWindowTitle(const std::u16string& title) override;
+    void SetControlText(int id, const std::u16string& text) override;
+    void EnableControl(int id, bool enable) override;
+    void SetIcons() override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int pos) override;
+
+    std::u16string LoadString(int id) override;
+    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) override;
+
+    bool SetTimer(unsigned id, unsigned periodMs) override;
+    void KillTimer(unsigned id) override;
+    void PumpMessages() override;
+    void Sleep(unsigned ms) override;
+
+    bool StartWorker(unsigned (*entry)(void*), void* param) override;
+
+    bool FileExists(const std::u16string& path) override;
+    void ExitProcess(int code) override;
+    void EndDialog(int result) override;
+
+    void InitCommonControls() override;
+    intptr_t RunModal(CKPKN63UpdateDlg& dlg) override;
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+    void PaintIconic();
+
+    CKPKN63UpdateDlg* dlg_ = nullptr;
+    HWND hwnd_ = nullptr;
+    HICON appIcon_ = nullptr;
+    HICON smallIcon_ = nullptr;
+};
+
+}  // namespace hx::win32
