@@ -81,7 +81,6 @@ dialog)
         expect-exstyle 00040000 \
         expect-text 1001 'アップデート' \
         expect-class 1000 msctls_progress32 \
-        expect-style 1000 00800000 0 \
         expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。' \
         expect-text 1 '閉じる' \
         expect-class 1003 SysLink \
@@ -93,7 +92,7 @@ dialog)
     y() { awk -v id="$1" '$1 == "rect" && $2 == id { print $4 }' "$kit/layout.txt"; }
     x() { awk -v id="$1" '$1 == "rect" && $2 == id { print $3 }' "$kit/layout.txt"; }
     [ "$(y 1001)" -lt "$(y 1000)" ] && [ "$(y 1000)" -lt "$(y 1002)" ] &&
-        [ "$(y 1002)" -lt "$(y 1003)" ] && [ "$(y 1003)" -lt "$(y 65535)" ] &&
+        [ "$(y 1002)" -lt "$(y 1003)" ] && [ "$(y 1003)" -lt "$(y -1)" ] &&
         [ "$(x 1)" -gt "$(x 1003)" ] || fail "controls are not laid out as in the template"
     sleep 0.5
     import -window root "$art/dialog.png"

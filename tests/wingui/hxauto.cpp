@@ -98,8 +98,7 @@ std::wstring TextOf(HWND h) {
 }
 
 int ParseId(const wchar_t* s) {
-    int id = _wtoi(s);
-    return id == -1 ? 0xFFFF : id;
+    return _wtoi(s);
 }
 
 HWND Control(int id) {
