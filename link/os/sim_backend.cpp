@@ -107,6 +107,7 @@ struct SimBackend::State {
     uint32_t syncLimitMs = 5000;
 
     std::vector<OpenCall> openCalls;
+    std::vector<Guid> classQueries;
     std::vector<ControlCall> controlCalls;
     int cancelCount = 0;
 
@@ -301,6 +302,11 @@ std::vector<OpenCall> SimBackend::OpenCalls() const {
     return state_->openCalls;
 }
 
+std::vector<Guid> SimBackend::ClassQueries() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->classQueries;
+}
+
 std::vector<ControlCall> SimBackend::ControlCalls() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->controlCalls;
@@ -315,6 +321,7 @@ int SimBackend::CancelCount() const {
 
 OsHandle SimBackend::SetupDiGetClassDevs(const Guid& classGuid) {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->classQueries.push_back(classGuid);
     if (state_->failClassDevs) {
         t_lastError = kErrorGenFailure;
         return kInvalidHandle;

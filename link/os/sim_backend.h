@@ -100,6 +100,7 @@ class SimBackend final : public OsBackend {
     std::vector<OpenCall> OpenCalls() const;       // those calls with all their arguments
     int OpenSetCount() const;                      // device-information sets not destroyed
     int PendingCount() const;                      // overlapped transfers not yet collected
+    std::vector<Guid> ClassQueries() const;  // class of every SetupDiGetClassDevs call, in order
     std::vector<ControlCall> ControlCalls() const;  // every DeviceIoControl that reached a device
     int CancelCount() const;                        // CancelIo calls that cancelled something
 
