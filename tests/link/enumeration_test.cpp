@@ -2,6 +2,7 @@
 // no logger, and device paths that leave no room for a pipe suffix are not opened.
 #include "enumeration.h"
 
+#include <ostream>
 #include <string>
 
 #include "link_fixture.h"
@@ -16,6 +17,10 @@ struct CountCase {
     bool failClassDevs;
     int32_t expectedCount;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CountWithFaults : public LinkTest, public ::testing::WithParamInterface<CountCase> {};
 
@@ -65,6 +70,10 @@ struct PathCase {
     Flavour flavour;
     int32_t expectedOpen;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PathLength : public LinkTest, public ::testing::WithParamInterface<PathCase> {};
 

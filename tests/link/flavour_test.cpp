@@ -1,5 +1,6 @@
 // The driver-flavour decision and how it persists: every row of the transition table, reached
 // through a count or an open.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct FlavourCase {
     bool expectAlternateActive;
     std::vector<bool> expectedQueries;  // classes the event enumerated: true = alternate
 };
+
+void PrintTo(const FlavourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlavourTransitions : public LinkTest, public ::testing::WithParamInterface<FlavourCase> {};
 

@@ -2,6 +2,7 @@
 // pending transfer or a buffer in use behind.
 #include "overlapped_io.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct OvCase {
     int64_t expectedElapsedMs;
     int expectedCancels;
 };
+
+void PrintTo(const OvCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 WriteOutcome Taking(uint32_t delayMs, int32_t bytes = -1, bool fail = false) {
     WriteOutcome o;

@@ -1,5 +1,6 @@
 // The receive loop: when it reads, how long it waits, and what it makes of each read, on exact
 // virtual times.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct RcvCase {
     int64_t expectedElapsedMs;
     uint8_t expectedFirstByte;  // buffer[0] afterwards
 };
+
+void PrintTo(const RcvCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Reply> ZeroFramesEverySecond(int count) {
     std::vector<Reply> r;

@@ -1,4 +1,5 @@
 // Writes per driver flavour: whole, short, failed, late and never-completing transfers.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct SendCase {
     int64_t expectedElapsedMs;
     int expectedCancels;
 };
+
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 WriteOutcome Accepting(int32_t bytes) {
     WriteOutcome o;
@@ -92,6 +97,10 @@ struct BadInputCase {
     bool nullData;
     int32_t length;
 };
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SendBadInput : public LinkTest, public ::testing::WithParamInterface<BadInputCase> {};
 

@@ -1,6 +1,7 @@
 // The connection table: what every slot holds after each way an open can end, closes, re-opens,
 // and indices outside the table.
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct OpenCase {
     int32_t expected;
     size_t expectedOpenCalls;  // CreateFileA calls made by the open
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OpenOutcome : public LinkTest, public ::testing::WithParamInterface<OpenCase> {};
 

@@ -1,6 +1,7 @@
 // The vendor request: control code and input bytes per flavour, and where it is refused.
 #include "vendor_request.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct VendCase {
     uint32_t expectedCode;
     std::vector<uint8_t> expectedInput;
 };
+
+void PrintTo(const VendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<uint8_t> Mode1Input(uint8_t code) {
     std::vector<uint8_t> v(16, 0);
