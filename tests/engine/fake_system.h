@@ -1,0 +1,87 @@
+// An engine system layer for tests: files in memory, trace records and message boxes recorded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "system.h"
+
+namespace hxtest {
+
+struct ShownBox {
+    std::u16string text;
+    hx::MbButtons buttons;
+    hx::MbIcon icon;
+};
+
+// A decoded trace record.
+struct TraceEntry {
+    int64_t time = 0;
+    std::u16string source;
+    std::u16string message;
+};
+
+class FakeSystem final : public hx::EngineSystem {
+  public:
+    // Set by tests before use.
+    std::u16string moduleFileName = u"C:\\Kit\\KPKN63Update.exe";
+    bool mailslotPresent = true;
+    bool mailslotWriteFails = false;
+    uint32_t mailslotWriteLimit = UINT32_MAX;  // bytes a write reports at most
+
+    void PutFile(const std::u16string& path, std::vector<uint8_t> bytes);
+    void PutFile(const std::u16string& path, const std::string& text);
+    // A file that opens but reports this many bytes (only its size matters).
+    void PutHugeFile(const std::u16string& path, uint64_t size);
+    // A file that opens but whose read fails.
+    void PutUnreadableFile(const std::u16string& path);
+
+    std::vector<ShownBox> Boxes() const;
+    std::vector<std::vector<uint8_t>> Records() const;
+    std::vector<TraceEntry> Traces() const;
+    std::vector<std::u16string> TraceMessages() const;
+    int MailslotOpens() const;
+    int OpenMailslots() const;
+    size_t LastMaxBytes() const;
+    std::vector<std::u16string> ReadPaths() const;
+    void ClearRecords();
+
+    // hx::EngineSystem
+    std::u16string ModuleFileName() override;
+    std::u16string RemoveFileSpec(const std::u16string& path) override;
+    bool FileExists(const std::u16string& path) override;
+    int ReadFileWhole(const std::u16string& path, size_t maxBytes,
+                      std::vector<uint8_t>& out) override;
+    intptr_t MailslotOpen(const std::u16string& name) override;
+    bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
+                       uint32_t* written) override;
+    void MailslotClose(intptr_t handle) override;
+    std::u16string LoadString(int id) override;
+    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                            hx::MbIcon icon) override;
+
+  private:
+    struct File {
+        std::vector<uint8_t> bytes;
+        uint64_t size = 0;
+        bool unreadable = false;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::u16string, File> files_;
+    std::vector<std::u16string> readPaths_;
+    size_t lastMaxBytes_ = 0;
+    std::vector<std::vector<uint8_t>> records_;
+    std::vector<ShownBox> boxes_;
+    int mailslotOpens_ = 0;
+    int openMailslots_ = 0;
+    intptr_t nextHandle_ = 100;
+};
+
+TraceEntry DecodeRecord(const std::vector<uint8_t>& record);
+std::u16string U16(const std::string& ascii);
+std::string Narrow(const std::u16string& text);  // for failure messages
+
+}  // namespace hxtest

@@ -1,0 +1,238 @@
+#include "logger_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logger_spec.h"
+
+namespace {
+
+using hxsim::Fault;
+using hxsim::FaultKind;
+using hxsim::FaultScope;
+
+struct SpecCase {
+    const char* spec;
+    std::string name;
+    int flavour;
+    uint32_t model;
+    std::vector<Fault> faults;
+};
+
+bool SameFaults(const std::vector<Fault>& a, const std::vector<Fault>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind || a[i].scope != b[i].scope || a[i].block != b[i].block ||
+            a[i].value != b[i].value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(LoggerSpec, ParsesValidSpecs) {
+    const SpecCase cases[] = {
+        {"", "kp63", 1, 26, {}},
+        {"name=a,flavour=2,model=27,fault=status9@5",
+         "a",
+         2,
+         27,
+         {{FaultKind::Status, FaultScope::Block, 5, 9}}},
+        {"flavor=2,model=0", "kp63", 2, 0, {}},
+        {"fault=late:2500@probe+short@restart,fault=errcode:300,name=x-1.y_2",
+         "x-1.y_2",
+         1,
+         26,
+         {{FaultKind::Late, FaultScope::Probe, 0, 2500},
+          {FaultKind::Short, FaultScope::Restart, 0, 10},
+          {FaultKind::ErrorCode, FaultScope::Every, 0, 300}}},
+        {"fault=noanswer+zerofirst+badnum+badcode+status15+status:200+refusecmd+refuseblock@0",
+         "kp63",
+         1,
+         26,
+         {{FaultKind::NoAnswer, FaultScope::Every, 0, 0},
+          {FaultKind::ZeroFirst, FaultScope::Every, 0, 0},
+          {FaultKind::WrongNumber, FaultScope::Every, 0, 0},
+          {FaultKind::WrongCode, FaultScope::Every, 0, 0},
+          {FaultKind::Status, FaultScope::Every, 0, 15},
+          {FaultKind::Status, FaultScope::Every, 0, 200},
+          {FaultKind::RefuseCmd, FaultScope::Every, 0, 0},
+          {FaultKind::RefuseBlock, FaultScope::Block, 0, 0}}},
+        {"fault=unplug@1999,fault=noopen+nopipe",
+         "kp63",
+         1,
+         26,
+         {{FaultKind::Unplug, FaultScope::Block, 1999, 0},
+          {FaultKind::NoOpen, FaultScope::Every, 0, 0},
+          {FaultKind::NoPipe, FaultScope::Every, 0, 0}}},
+    };
+    for (const SpecCase& c : cases) {
+        SCOPED_TRACE(c.spec);
+        hxsim::LoggerConfig cfg;
+        std::string error;
+        ASSERT_TRUE(hxsim::ParseLoggerSpec(c.spec, &cfg, &error)) << error;
+        EXPECT_EQ(c.name, cfg.name);
+        EXPECT_EQ(c.flavour, cfg.flavour);
+        EXPECT_EQ(c.model, cfg.modelCode);
+        EXPECT_TRUE(SameFaults(c.faults, cfg.faults));
+        // The formatted text reads back as the same config.
+        hxsim::LoggerConfig again;
+        ASSERT_TRUE(hxsim::ParseLoggerSpec(hxsim::FormatLoggerSpec(cfg), &again, &error))
+            << hxsim::FormatLoggerSpec(cfg) << ": " << error;
+        EXPECT_EQ(cfg.name, again.name);
+        EXPECT_EQ(cfg.flavour, again.flavour);
+        EXPECT_EQ(cfg.modelCode, again.modelCode);
+        EXPECT_TRUE(SameFaults(cfg.faults, again.faults));
+    }
+}
+
+TEST(LoggerSpec, RejectsBadSpecs) {
+    const char* cases[] = {
+        "name=",
+        "name=.hidden",
+        "name=a\\b",
+        "name=a/b",
+        "name="
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        "flavour=3",
+        "flavour=",
+        "model=128",
+        "model=-1",
+        "model=2x",
+        "colour=red",
+        "name",
+        "fault=",
+        "fault=bogus",
+        "fault=late",
+        "fault=late:abc",
+        "fault=short:0",
+        "fault=short:64",
+        "fault=status:256",
+        "fault=errcode:0",
+        "fault=status9:3",
+        "fault=unplug",
+        "fault=noopen@3",
+        "fault=noanswer@",
+        "fault=noanswer@x",
+        "fault=noanswer@-1",
+        "fault=noanswer+",
+        "name=a,,model=27",
+        "model=99999999999",
+    };
+    for (const char* spec : cases) {
+        hxsim::LoggerConfig cfg;
+        cfg.name = "changed";
+        std::string error;
+        EXPECT_FALSE(hxsim::ParseLoggerSpec(spec, &cfg, &error)) << spec;
+        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_EQ("kp63", cfg.name) << spec;
+    }
+}
+
+// Direct use of the model: the answers a KP/KN-63 gives and what it keeps.
+class Model : public ::testing::Test {
+  protected:
+    std::vector<hxlink::sim::Reply> Write(hxsim::LoggerModel& m, std::vector<uint8_t> bytes,
+                                          bool* failed = nullptr) {
+        std::vector<hxlink::sim::Reply> replies;
+        const auto outcome = m.OnWrite(bytes.data(), static_cast<uint32_t>(bytes.size()), replies);
+        if (failed != nullptr) *failed = outcome.fail;
+        return replies;
+    }
+    static std::vector<uint8_t> WriteCmd(uint16_t mngNo, uint32_t address, uint32_t sum,
+                                         bool last) {
+        std::vector<uint8_t> f(64, 0);
+        f[0] = 0xD7;
+        f[4] = 2;
+        f[6] = static_cast<uint8_t>(mngNo);
+        f[7] = static_cast<uint8_t>(mngNo >> 8);
+        f[8] = 0xB4;
+        for (int i = 0; i < 4; ++i) f[12 + i] = static_cast<uint8_t>(address >> (8 * i));
+        f[16] = 0x80;
+        for (int i = 0; i < 4; ++i) f[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
+        f[28] = 1;
+        f[29] = last ? 1 : 0;
+        f[41] = last ? 200 : 0;
+        return f;
+    }
+};
+
+TEST_F(Model, ProbeAnswerCarriesTheModelCode) {
+    hxsim::LoggerModel m({"a", 1, 27, {}});
+    std::vector<uint8_t> probe(64, 0);
+    probe[0] = 0x58;
+    probe[6] = 1;
+    const auto replies = Write(m, probe);
+    ASSERT_EQ(1u, replies.size());
+    std::vector<uint8_t> expected(64, 0);
+    expected[0] = 0x58;
+    expected[2] = 6;
+    expected[6] = 1;
+    expected[14] = 0x36;
+    EXPECT_EQ(expected, replies[0].bytes);
+}
+
+TEST_F(Model, BadChecksumIsCountedAndAnsweredWithAnErrorCode) {
+    hxsim::LoggerModel m({"a", 1, 26, {}});
+    EXPECT_TRUE(Write(m, WriteCmd(100, 0x1000, 5, false)).empty());
+    const auto replies = Write(m, std::vector<uint8_t>(128, 1));  // sums to 128, not 5
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(1, replies[0].bytes[12]);
+    const auto got = m.Snapshot();
+    EXPECT_EQ(1, got.checksumErrors);
+    EXPECT_FALSE(got.last.checksumOk);
+    EXPECT_FALSE(got.CompleteUpdate());
+}
+
+TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
+    hxsim::LoggerModel m({"a", 1, 26, {}});
+    Write(m, WriteCmd(100, 0x1000, 128, false));
+    Write(m, std::vector<uint8_t>(128, 1));
+    Write(m, WriteCmd(101, 0x1080, 256, true));
+    Write(m, std::vector<uint8_t>(128, 2));
+    std::vector<uint8_t> restart(64, 0);
+    restart[0] = 0xC2;
+    restart[6] = 2;
+    EXPECT_TRUE(Write(m, restart).empty());
+    auto got = m.Snapshot();
+    EXPECT_TRUE(got.CompleteUpdate());
+    ASSERT_EQ(200u, got.ImageBytes().size());
+    EXPECT_EQ(1, got.ImageBytes()[127]);
+    EXPECT_EQ(2, got.ImageBytes()[128]);
+
+    Write(m, WriteCmd(100, 0x1000, 0, false));
+    got = m.Snapshot();
+    EXPECT_EQ(2, got.transfers);
+    EXPECT_EQ(0, got.blocks);
+    EXPECT_FALSE(got.CompleteUpdate());
+}
+
+TEST_F(Model, FaultAtOneBlockOnly) {
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::RefuseBlock, FaultScope::Block, 1, 0}}});
+    bool failed = true;
+    Write(m, WriteCmd(100, 0, 0, false), &failed);
+    Write(m, std::vector<uint8_t>(128, 0), &failed);
+    EXPECT_FALSE(failed);
+    Write(m, WriteCmd(101, 128, 0, false), &failed);
+    EXPECT_FALSE(failed);
+    Write(m, std::vector<uint8_t>(128, 0), &failed);
+    EXPECT_TRUE(failed);
+}
+
+TEST_F(Model, UnpluggedAfterTheScopedBlock) {
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::Unplug, FaultScope::Block, 0, 0}}});
+    Write(m, WriteCmd(100, 0, 0, false));
+    EXPECT_EQ(1u, Write(m, std::vector<uint8_t>(128, 0)).size());
+    EXPECT_TRUE(m.Present());
+    bool failed = false;
+    Write(m, WriteCmd(101, 128, 0, false), &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(m.Present());
+    EXPECT_FALSE(m.AllowOpen(hxlink::sim::Endpoint::Device));
+    m.ClearReceived();
+    EXPECT_TRUE(m.Present());
+}
+
+}  // namespace

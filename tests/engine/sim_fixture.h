@@ -1,0 +1,41 @@
+// Engine tests on simulated loggers: virtual clock, simulated link backend, fake system layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "engine.h"
+#include "fake_system.h"
+#include "library_state.h"
+#include "logger_model.h"
+#include "logger_spec.h"
+#include "os/sim_backend.h"
+
+namespace hxtest {
+
+class EngineOnSim : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Attaches a logger described by a spec text (logger_spec.h); names order the indices.
+    std::shared_ptr<hxsim::LoggerModel> Attach(const std::string& spec);
+
+    int64_t ElapsedMs() { return clock_.NowMs() - startMs_; }
+    void RestartStopwatch() { startMs_ = clock_.NowMs(); }
+
+    hx::VirtualClock clock_;
+    hxlink::sim::SimBackend backend_{clock_};
+    FakeSystem sys_;
+    UpdateDialogData dlg_;
+    int64_t startMs_ = 0;
+};
+
+// Trace messages with each run of hex-dump lines replaced by "dump:<records>".
+std::vector<std::string> Summary(const std::vector<std::u16string>& messages);
+
+}  // namespace hxtest
