@@ -1,0 +1,208 @@
+// The engine's Win32 system layer against the real Windows calls: shell path functions, the
+// share-mode-0 reader, the mailslot client, the string fallback and the application title.
+#include <windows.h>
+#undef LoadString
+#undef MessageBox
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/system.h"
+#include "engine/system_win32.h"
+#include "res/resource.h"
+#include "res/string_table.h"
+
+namespace hx {
+EngineSystem& PlatformSystem();
+}
+
+namespace {
+
+const wchar_t* W(const std::u16string& s) {
+    return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+
+std::u16string TempDir() {
+    wchar_t buf[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, buf);
+    std::u16string dir(reinterpret_cast<const char16_t*>(buf));
+    if (!dir.empty() && dir.back() == u'\\') dir.pop_back();
+    return dir;
+}
+
+class SystemWin32 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = TempDir() + u"\\hxsys" + Number(GetCurrentProcessId());
+        CreateDirectoryW(W(dir_), nullptr);
+    }
+    void TearDown() override {
+        for (const auto& f : files_) DeleteFileW(W(f));
+        RemoveDirectoryW(W(dir_));
+    }
+    static std::u16string Number(unsigned long v) {
+        std::u16string s;
+        do {
+            s.insert(s.begin(), static_cast<char16_t>(u'0' + v % 10));
+            v /= 10;
+        } while (v);
+        return s;
+    }
+    std::u16string Write(const std::u16string& name, const std::string& content) {
+        std::u16string path = dir_ + u"\\" + name;
+        HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
+        CloseHandle(h);
+        files_.push_back(path);
+        return path;
+    }
+
+    hx::EngineSystem& sys_ = hx::PlatformSystem();
+    std::u16string dir_;
+    std::vector<std::u16string> files_;
+};
+
+TEST_F(SystemWin32, RemoveFileSpecKeepsTheFolder) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* folder;
+    };
+    const Case cases[] = {
+        {u"C:\\Tools\\KPKN63Update.exe", u"C:\\Tools"},
+        {u"C:\\a\\b\\c\\KPKN63Update.exe", u"C:\\a\\b\\c"},
+        // A program in a drive's root keeps the root's backslash.
+        {u"C:\\KPKN63Update.exe", u"C:\\"},
+        {u"\\\\server\\share\\kit\\KPKN63Update.exe", u"\\\\server\\share\\kit"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys_.RemoveFileSpec(c.path), c.folder) << W(c.path);
+}
+
+TEST_F(SystemWin32, ModuleFileNameIsThisProgram) {
+    const std::u16string path = sys_.ModuleFileName();
+    ASSERT_GT(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), u".exe");
+    const std::u16string folder = sys_.RemoveFileSpec(path);
+    EXPECT_EQ(path.compare(0, folder.size(), folder), 0);
+    EXPECT_TRUE(sys_.FileExists(path));
+}
+
+TEST_F(SystemWin32, AppTitleIsTheFileNameWithoutExtension) {
+    const std::u16string path = sys_.ModuleFileName();
+    const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+    EXPECT_EQ(hx::win32::AppTitle(), name.substr(0, name.size() - 4));
+}
+
+TEST_F(SystemWin32, FileExists) {
+    const std::u16string present = Write(u"present.txt", "x");
+    EXPECT_TRUE(sys_.FileExists(present));
+    EXPECT_FALSE(sys_.FileExists(dir_ + u"\\absent.txt"));
+}
+
+TEST_F(SystemWin32, ReadFileWhole) {
+    struct Case {
+        const char* what;
+        std::string content;
+        size_t maxBytes;
+        int result;
+    };
+    const std::string big(70000, 'b');
+    const Case cases[] = {
+        {"small file", "#V# 1.02\r\n#X# 8000\r\n", 1024, 0},
+        {"empty file", "", 1024, 0},
+        {"larger than 64 KiB", big, 1 << 20, 0},
+        {"exactly the limit", std::string(100, 'x'), 100, 0},
+        {"over the limit", std::string(101, 'x'), 100, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = Write(u"file.bin", c.content);
+        std::vector<uint8_t> out{1, 2, 3};
+        EXPECT_EQ(sys_.ReadFileWhole(path, c.maxBytes, out), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.content);
+        }
+    }
+}
+
+TEST_F(SystemWin32, ReadFileWholeFailsToOpen) {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(sys_.ReadFileWhole(dir_ + u"\\absent.txt", 1024, out), -1);
+    // A path of MAX_PATH characters or more does not name one of the program's files.
+    const std::u16string longPath = dir_ + u"\\" + std::u16string(MAX_PATH, u'a');
+    EXPECT_EQ(sys_.ReadFileWhole(longPath, 1024, out), -1);
+    EXPECT_EQ(sys_.ReadFileWhole(dir_, 1024, out), -1) << "a folder is not a file";
+}
+
+// Share mode 0: a file that another program holds open, even only for reading, does not open.
+TEST_F(SystemWin32, ReadFileWholeNeedsTheFileToItself) {
+    const std::u16string path = Write(u"held.txt", "content");
+    struct Holder {
+        DWORD access;
+        DWORD share;
+    };
+    const Holder holders[] = {{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                              {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                              {GENERIC_READ, FILE_SHARE_READ}};
+    for (const Holder& h : holders) {
+        HANDLE held = CreateFileW(W(path), h.access, h.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(sys_.ReadFileWhole(path, 1024, out), -1);
+        CloseHandle(held);
+    }
+    // Released again, and the reader itself left nothing open.
+    std::vector<uint8_t> out;
+    EXPECT_EQ(sys_.ReadFileWhole(path, 1024, out), 0);
+    EXPECT_EQ(sys_.ReadFileWhole(path, 1024, out), 0);
+}
+
+TEST_F(SystemWin32, MailslotRecordArrivesWhole) {
+    const std::u16string name = u"\\\\.\\mailslot\\hxsystest" + Number(GetCurrentProcessId());
+    HANDLE slot = CreateMailslotW(W(name), 0, 0, nullptr);
+    ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+
+    uint8_t record[296];
+    for (size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<uint8_t>(i * 7);
+    for (int round = 0; round < 3; ++round) {
+        intptr_t h = sys_.MailslotOpen(name);
+        ASSERT_NE(h, -1);
+        uint32_t written = 0;
+        EXPECT_TRUE(sys_.MailslotWrite(h, record, sizeof record, &written));
+        EXPECT_EQ(written, sizeof record);
+        sys_.MailslotClose(h);
+
+        uint8_t got[512] = {};
+        DWORD n = 0;
+        ASSERT_TRUE(ReadFile(slot, got, sizeof got, &n, nullptr));
+        ASSERT_EQ(n, sizeof record);
+        EXPECT_EQ(std::memcmp(got, record, sizeof record), 0);
+    }
+    CloseHandle(slot);
+    // The viewer has gone: the client cannot open the slot any more.
+    EXPECT_EQ(sys_.MailslotOpen(name), -1);
+}
+
+TEST_F(SystemWin32, MailslotAbsent) {
+    EXPECT_EQ(sys_.MailslotOpen(u"\\\\.\\mailslot\\hxsystest-nobody-listens"), -1);
+}
+
+// This test program carries no string table: the compiled-in copy answers.
+TEST_F(SystemWin32, LoadStringFallsBackToTheCompiledTable) {
+    for (int id :
+         {IDS_TITLE, IDS_GUIDE, IDS_UPDATE_FAILED, IDS_RESET_HELP2, IDS_ERR_STATUS_UNKNOWN}) {
+        const std::u16string text = sys_.LoadString(id);
+        EXPECT_FALSE(text.empty()) << id;
+        EXPECT_EQ(text, hx::TableString(id)) << id;
+    }
+    EXPECT_TRUE(sys_.LoadString(4242).empty());
+}
+
+}  // namespace
