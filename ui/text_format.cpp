@@ -19,7 +19,7 @@ std::u16string Decimal(int32_t value) {
 
 }  // namespace
 
-std::u16string FormatInt(const std::u16string& format, int32_t value) {
+std::u16string FormatText(const std::u16string& format, int32_t value) {
     std::u16string out;
     out.reserve(format.size() + 11);
     bool used = false;
@@ -42,10 +42,6 @@ std::u16string FormatInt(const std::u16string& format, int32_t value) {
         out += c;
     }
     return out;
-}
-
-std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
-    return folder + u'\\' + name;
 }
 
 }  // namespace hx

@@ -9,9 +9,6 @@ namespace hx {
 
 // The text with its first "%d" replaced by value in decimal and "%%" by "%", as swprintf would
 // do with one int argument; any other "%" is kept as it is.
-std::u16string FormatInt(const std::u16string& format, int32_t value);
-
-// "%s\%s": folder and name joined with one backslash.
-std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+std::u16string FormatText(const std::u16string& format, int32_t value);
 
 }  // namespace hx

@@ -1,5 +1,6 @@
 #include "ui/update_dlg.h"
 
+#include "engine/text.h"
 #include "res/resource.h"
 #include "ui/text_format.h"
 
@@ -97,7 +98,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
 
 void CKPKN63UpdateDlg::ShowResult(int32_t status) {
     if (status < 0) {
-        const std::u16string text = hx::FormatInt(host_.LoadString(IDS_UPDATE_FAILED), status);
+        const std::u16string text = hx::FormatText(host_.LoadString(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
         return;

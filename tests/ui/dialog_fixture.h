@@ -1,0 +1,90 @@
+// A dialog on the scripted host, with simulated loggers on a virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "library_state.h"
+#include "logger_model.h"
+#include "os/sim_backend.h"
+#include "res/resource.h"
+#include "res/string_table.h"
+#include "script_host.h"
+#include "ui/update_dlg.h"
+
+namespace hxtest {
+
+inline constexpr const char* kControlFile =
+    "#V# 1.02\r\n#X# 00010000\r\n#Y# 1234\r\n#E# ABCD\r\n#C# 42\r\n";
+
+inline std::u16string Text(int id) {
+    return hx::TableString(id);
+}
+
+inline std::vector<uint8_t> Image(size_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hx::SetClock(&clock);
+        hxlink::SetBackend(&lockstep);
+        hxlink::ResetLibrary();
+        hx::SetSystem(&system);
+        g_nUpdateStatus.store(0);
+        g_nFoundDevice = -1;
+        g_bTraceEnabled = 0;
+        system.PutText(u"UpDateMng.txt", kControlFile);
+        system.PutFile(u"GM-3hx_Firm.bin", Image(3 * 128));
+    }
+
+    void TearDown() override {
+        dlg.reset();
+        hx::SetSystem(nullptr);
+        hxlink::SetBackend(nullptr);
+        hx::SetClock(nullptr);
+    }
+
+    std::shared_ptr<hxsim::LoggerModel> AttachLogger(const std::string& name,
+                                                     uint32_t modelCode = 26,
+                                                     std::vector<hxsim::Fault> faults = {}) {
+        hxsim::LoggerConfig config;
+        config.name = name;
+        config.modelCode = modelCode;
+        config.faults = std::move(faults);
+        auto model = std::make_shared<hxsim::LoggerModel>(config);
+        backend.Attach(name, hxlink::sim::Flavour::Primary, model);
+        return model;
+    }
+
+    // The dialog after a start-up that went well.
+    CKPKN63UpdateDlg& Open() {
+        dlg = std::make_unique<CKPKN63UpdateDlg>(host);
+        host.Attach(dlg.get());
+        EXPECT_TRUE(dlg->OnInitDialog());
+        return *dlg;
+    }
+
+    // Records made after the first `from` ones.
+    std::vector<Record> Since(size_t from) const {
+        std::vector<Record> all = host.Records();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+
+    hx::VirtualClock time;
+    hxlink::sim::SimBackend backend{time};
+    ScriptHost host{time};
+    LockstepClock clock{time, host};
+    LockstepBackend lockstep{backend, host};
+    ScriptSystem system{host};
+    std::unique_ptr<CKPKN63UpdateDlg> dlg;
+};
+
+}  // namespace hxtest
