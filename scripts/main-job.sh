@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# One command: installs what it needs, builds the native preset, and runs a whole firmware update
+# of a simulated KP/KN-63 logger with the console KPKN63Update.
+#  - stdin a terminal: you drive the updater (u Update, y Yes, Enter OK, h help, c Close).
+#  - otherwise (pipe, script, CI): it answers for you: Update, Yes, OK, Close.
+# Exits 0 only when the simulated logger holds the image intact and received the restart command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+say() { printf '== %s\n' "$*"; }
+
+say "installing build dependencies"
+bash scripts/install-deps.sh native
+say "configuring and building (preset linux)"
+cmake --preset linux
+cmake --build --preset linux
+
+bin=$repo/build/linux/bin
+for f in KPKN63Update libHxLinkKit.so kplogger-sim TraceScope; do
+    [ -f "$bin/$f" ] || { echo "main-job: $bin/$f was not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kpkn63-main-job.XXXXXX")
+sim_pid=""
+viewer_pid=""
+updater_pid=""
+
+stop_pid() {  # stop_pid PID: SIGTERM, then SIGKILL if it does not go within 5 s
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local rc=$?
+    trap - EXIT INT TERM
+    stop_pid "$updater_pid"
+    stop_pid "$viewer_pid"
+    stop_pid "$sim_pid"
+    rm -rf "$work"
+    exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Everything lives in the work folder: the stand-in device root, the mailslot, the kit.
+export HXLINKKIT_DEVICE_ROOT=$work/devices
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HXLINKKIT_DEVICE_ROOT" "$work/kit"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+kit=$work/kit
+received=$work/received.bin
+
+wait_ready() {  # wait_ready FILE PID NAME: until FILE has a line "ready..." (20 s at most)
+    local file=$1 pid=$2 name=$3 i
+    for i in $(seq 200); do
+        grep -q '^ready' "$file" 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "main-job: $name did not become ready:" >&2
+    cat "$file" >&2 || true
+    exit 1
+}
+
+say "starting kplogger-sim with one KP/KN-63 logger (model 26)"
+"$bin/kplogger-sim" --logger name=kp63,model=26 --save "kp63=$received" \
+    >"$work/sim.log" 2>&1 &
+sim_pid=$!
+wait_ready "$work/sim.log" "$sim_pid" kplogger-sim
+
+say "preparing the kit in $kit"
+cp "$bin/KPKN63Update" "$bin/libHxLinkKit.so" "$bin/TraceScope" "$kit/"
+printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 00001234\r\n#E# 00005A5A\r\n#C# 77\r\n' \
+    >"$kit/UpDateMng.txt"
+# A sample image of 300 blocks, the last one partial.
+image_length=$((299 * 128 + 77))
+head -c "$image_length" /dev/urandom >"$kit/GM-3hx_Firm.bin"
+[ "$(stat -c %s "$kit/GM-3hx_Firm.bin")" -eq "$image_length" ] ||
+    { echo "main-job: could not generate the sample image" >&2; exit 1; }
+echo "   UpDateMng.txt: version 1.02; GM-3hx_Firm.bin: $image_length bytes ($(( (image_length + 127) / 128 )) blocks)"
+
+"$bin/TraceScope" >"$work/trace.log" 2>&1 &
+viewer_pid=$!
+wait_ready "$work/trace.log" "$viewer_pid" TraceScope
+
+if [ -t 0 ]; then
+    say "running KPKN63Update: u Update, y/n at the question, Enter for OK, h help, c Close"
+    set +e
+    "$kit/KPKN63Update"
+    updater_rc=$?
+    set -e
+else
+    say "running KPKN63Update, answering for the user (u, y, OK, c)"
+    set +e
+    coproc UPDATER { "$kit/KPKN63Update" 2>&1; }
+    updater_pid=$UPDATER_PID
+    exec {to_updater}>&"${UPDATER[1]}"
+    answer() { printf '%s\n' "$1" >&"$to_updater" 2>/dev/null || true; printf '   <- %s\n' "${1:-(Enter)}"; }
+    pressed=0
+    while IFS= read -r line <&"${UPDATER[0]}"; do
+        printf '%s\n' "$line"
+        case "$line" in
+            *"よろしいですか"*) answer y ;;
+            *"[box"*) answer "" ;;
+            *"status: KP/KN-63を１台だけ"*) [ "$pressed" -eq 1 ] || { pressed=1; answer u; } ;;
+        esac
+        case "$line" in
+            *"[box"*"アップデート成功"* | *"[box"*"アップデート失敗"* | \
+                *"[box"*"KP/KN-63がパソコンに接続されていません"* | *"[box"*"複数のKP/KN-63"*)
+                answer c ;;
+        esac
+    done
+    exec {to_updater}>&-
+    wait "$updater_pid"
+    updater_rc=$?
+    updater_pid=""
+    set -e
+fi
+echo "   KPKN63Update exited with $updater_rc"
+
+# Let the viewer print what is still queued, then stop it and the simulator (which saves what
+# the logger received).
+sleep 0.3
+stop_pid "$viewer_pid"; viewer_pid=""
+stop_pid "$sim_pid"; sim_pid=""
+records=$(($(wc -l <"$work/trace.log") - 1))
+say "TraceScope showed $records trace records; the last ones:"
+tail -n 4 "$work/trace.log" | sed 's/^/   /'
+say "what the simulated logger received:"
+summary=$(grep '^summary kp63:' "$work/sim.log" || true)
+echo "   ${summary:-no summary from kplogger-sim}"
+
+verdict=0
+if [ -f "$received" ] && cmp -s "$received" "$kit/GM-3hx_Firm.bin"; then
+    echo "   image: intact ($image_length bytes, byte for byte)"
+else
+    echo "   image: NOT intact"
+    verdict=1
+fi
+case "$summary" in
+    *"checksum-errors=0 "*"restart=yes complete=yes"*)
+        echo "   every block's checksum held; restart command received after the last block" ;;
+    *)
+        echo "   the transfer did not complete with a restart after the last block"
+        verdict=1 ;;
+esac
+if [ "$verdict" -eq 0 ]; then
+    say "VERDICT: PASS - the logger holds the new firmware intact and was restarted"
+else
+    say "VERDICT: FAIL - the logger does not hold the new firmware intact"
+fi
+exit "$verdict"
