@@ -216,8 +216,11 @@ INT_PTR Win32DialogHost::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
 
         case WM_QUERYENDSESSION: {
-            // An idle dialog lets the session end; an update in progress must not be cut off.
-            BOOL allow = dlg_->GetState() == CKPKN63UpdateDlg::State::Idle;
+            // A transfer, or the restart command after it, must not be cut off; at any other
+            // time nothing is lost when the session ends.
+            const auto state = dlg_->GetState();
+            BOOL allow = state != CKPKN63UpdateDlg::State::Updating &&
+                         state != CKPKN63UpdateDlg::State::Finishing;
             if (!allow) dlg_->OnCloseRequest();
             SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, allow);
             return TRUE;
