@@ -46,7 +46,7 @@ ensure_display() {
     fi
     rm -f "$state/display" "$state/xvfb.pid"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac \
-        3>"$state/display" </dev/null >/dev/null 2>&1 &
+        3>"$state/display" </dev/null >/dev/null 2>&1 9>&- &
     echo $! >"$state/xvfb.pid"
     local i
     for i in $(seq 1 100); do
@@ -64,10 +64,10 @@ server_running() {
 
 create_prefix() {
     # Order matters: a prefix booted this way starts later programs without delay.
-    wineboot -i >/dev/null 2>&1 || true
+    wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
     wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1
-    wineboot >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1 9>&-
+    wineboot </dev/null >/dev/null 2>&1 9>&- || true
     # Without a window manager every window close stalls unless wine manages no windows itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ \
@@ -86,7 +86,10 @@ start() {
         rm -rf "$WINEPREFIX"
         create_prefix
     elif ! server_running; then
-        wineserver -p </dev/null >/dev/null 2>&1
+        # wineboot brings up the prefix's services now, with no terminal or pipe of a caller
+        # inherited, so they never keep a test's output open.
+        wineserver -p </dev/null >/dev/null 2>&1 9>&-
+        wineboot </dev/null >/dev/null 2>&1 9>&- || true
     fi
     echo "$DISPLAY" >"$state/display-in-use"
     flock -u 9
