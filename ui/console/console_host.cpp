@@ -1,0 +1,186 @@
+#include "console_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "console_terminal.h"
+#include "console_text.h"
+#include "res/resource.h"
+#include "res/string_table.h"
+#include "ui/update_dlg.h"
+
+namespace hxconsole {
+namespace {
+
+std::string U8(const std::u16string& text) {
+    return hx::Utf16ToUtf8(text);
+}
+
+// The link control's text in the dialog template.
+constexpr const char* kLinkText = "アップデートが失敗したとき";
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& output,
+                         std::u16string appTitle)
+    : base_(base), input_(input), output_(output), appTitle_(std::move(appTitle)) {}
+
+void ConsoleHost::Finish(int code) {
+    RestoreTerminal();
+    output_.Field("exit", std::to_string(code));
+    std::fflush(nullptr);
+    // No destructors: the input thread may still sit in read() on objects of main's frame.
+    std::_Exit(code);
+}
+
+void ConsoleHost::SetWindowTitle(const std::u16string& title) {
+    output_.Field("title", U8(title));
+}
+
+void ConsoleHost::SetControlText(int id, const std::u16string& text) {
+    output_.Field(id == IDC_STATUS ? "status" : ControlName(id), U8(text));
+}
+
+void ConsoleHost::EnableControl(int id, bool enable) {
+    output_.Field("enable", std::string(ControlName(id)) + (enable ? " on" : " off"));
+}
+
+void ConsoleHost::SetProgressRange(int lower, int upper) {
+    output_.Field("range", std::to_string(lower) + " " + std::to_string(upper));
+}
+
+void ConsoleHost::SetProgressPos(int pos) {
+    output_.Progress(pos);
+}
+
+std::u16string ConsoleHost::LoadString(int id) {
+    return base_.LoadString(id);
+}
+
+hx::MbResult ConsoleHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                                     hx::MbIcon icon) {
+    input_.OpenBox();
+    output_.Box(buttons, icon, U8(text));
+    BoxAnswer answer = BoxAnswer::None;
+    while (answer == BoxAnswer::None) {
+        const std::optional<std::string> line = input_.WaitBoxLine();
+        answer = line ? ParseBoxInput(*line, buttons) : DefaultAnswer(buttons);
+    }
+    output_.Field("answer", AnswerName(answer));
+    input_.CloseBox();
+    switch (answer) {
+        case BoxAnswer::Yes:
+            return hx::MbResult::Yes;
+        case BoxAnswer::No:
+            return hx::MbResult::No;
+        default:
+            return hx::MbResult::Ok;
+    }
+}
+
+bool ConsoleHost::SetTimer(unsigned id, unsigned periodMs) {
+    const auto period = std::chrono::milliseconds(periodMs);
+    timers_[id] = Timer{period, std::chrono::steady_clock::now() + period};
+    return true;
+}
+
+void ConsoleHost::KillTimer(unsigned id) {
+    timers_.erase(id);
+}
+
+void ConsoleHost::PumpMessages() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, timer] : timers_) {
+        if (now < timer.due) continue;
+        // Ticks that fell due meanwhile come as one, as a window timer's do.
+        timer.due += timer.period;
+        if (timer.due <= now) timer.due = now + timer.period;
+        if (dlg_) dlg_->OnTimer(id);
+    }
+    // While the transfer runs the dialog takes no keys: only the link and close requests act.
+    while (std::optional<InputEvent> e = input_.PollWhileBusy()) {
+        if (!dlg_) continue;
+        if (e->kind == InputEvent::Kind::Close) {
+            dlg_->OnCloseRequest();
+        } else if (e->kind == InputEvent::Kind::Line &&
+                   ParseDialogInput(e->text) == DialogCommand::Help) {
+            dlg_->OnHelpLinkClicked();
+        }
+    }
+}
+
+void ConsoleHost::Sleep(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool ConsoleHost::StartWorker(unsigned (*entry)(void*), void* param) {
+    if (worker_.joinable()) worker_.join();
+    try {
+        worker_ = std::thread(entry, param);
+    } catch (const std::system_error&) {
+        return false;  // the thread could not be created: the dialog reports it
+    }
+    return true;
+}
+
+bool ConsoleHost::FileExists(const std::u16string& path) {
+    return base_.FileExists(path);
+}
+
+void ConsoleHost::ExitProcess(int code) {
+    Finish(code);
+}
+
+void ConsoleHost::EndDialog(int result) {
+    ended_ = true;
+    result_ = result;
+}
+
+void ConsoleHost::DialogHint() {
+    output_.Hint("keys: u Update, h help, c Close");
+}
+
+intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
+    dlg_ = &dlg;
+    output_.Field("app", U8(appTitle_));
+    if (!dlg.OnInitDialog()) return -1;
+    output_.Field("link", kLinkText);
+    bool hint = true;
+    while (!ended_) {
+        if (hint) DialogHint();
+        const InputEvent e = input_.WaitForDialog();
+        hint = e.kind != InputEvent::Kind::Line || ParseDialogInput(e.text) != DialogCommand::None;
+        switch (e.kind) {
+            case InputEvent::Kind::Close:
+                dlg.OnCloseRequest();
+                break;
+            case InputEvent::Kind::End:
+                dlg.OnCancel();
+                break;
+            case InputEvent::Kind::Line:
+                switch (ParseDialogInput(e.text)) {
+                    case DialogCommand::Update:
+                        dlg.OnUpdateClicked();
+                        break;
+                    case DialogCommand::Help:
+                        dlg.OnHelpLinkClicked();
+                        break;
+                    case DialogCommand::Close:
+                        dlg.OnOK();
+                        break;
+                    case DialogCommand::Cancel:
+                        dlg.OnCancel();
+                        break;
+                    case DialogCommand::None:
+                        break;
+                }
+                break;
+        }
+    }
+    if (worker_.joinable()) worker_.join();
+    dlg_ = nullptr;
+    return result_;
+}
+
+}  // namespace hxconsole

@@ -1,0 +1,121 @@
+#include "console_text.h"
+
+#include "res/resource.h"
+
+namespace hxconsole {
+
+std::string TrimLine(std::string_view line) {
+    size_t begin = 0;
+    size_t end = line.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (begin < end && blank(line[begin])) ++begin;
+    while (end > begin && blank(line[end - 1])) --end;
+    return std::string(line.substr(begin, end - begin));
+}
+
+DialogCommand ParseDialogInput(std::string_view line) {
+    const std::string t = TrimLine(line);
+    if (t == "u") return DialogCommand::Update;
+    if (t == "h") return DialogCommand::Help;
+    if (t == "c") return DialogCommand::Close;
+    if (t == "q" || t == "\x1b") return DialogCommand::Cancel;
+    return DialogCommand::None;
+}
+
+BoxAnswer ParseBoxInput(std::string_view line, hx::MbButtons buttons) {
+    const std::string t = TrimLine(line);
+    if (buttons == hx::MbButtons::Ok) {
+        return (t.empty() || t == "o" || t == "ok") ? BoxAnswer::Ok : BoxAnswer::None;
+    }
+    if (t.empty() || t == "y") return BoxAnswer::Yes;
+    if (t == "n") return BoxAnswer::No;
+    return BoxAnswer::None;
+}
+
+BoxAnswer DefaultAnswer(hx::MbButtons buttons) {
+    return buttons == hx::MbButtons::Ok ? BoxAnswer::Ok : BoxAnswer::Yes;
+}
+
+std::string EscapeLine(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string BoxHeader(hx::MbButtons buttons, hx::MbIcon icon) {
+    std::string out = "[box ";
+    out += icon == hx::MbIcon::Information ? "Information" : "Warning";
+    out += buttons == hx::MbButtons::Ok ? " OK]" : " YesNo]";
+    return out;
+}
+
+const char* AnswerName(BoxAnswer answer) {
+    switch (answer) {
+        case BoxAnswer::Ok:
+            return "OK";
+        case BoxAnswer::Yes:
+            return "Yes";
+        case BoxAnswer::No:
+            return "No";
+        case BoxAnswer::None:
+            break;
+    }
+    return "none";
+}
+
+const char* ControlName(int id) {
+    switch (id) {
+        case IDC_UPDATE:
+            return "update";
+        case IDOK:
+            return "close";
+        case IDC_STATUS:
+            return "status";
+        case IDC_PROGRESS:
+            return "progress";
+        case IDC_HELPLINK:
+            return "link";
+        default:
+            return "control";
+    }
+}
+
+std::u16string AppTitleFromPath(const std::u16string& modulePath) {
+    const size_t slash = modulePath.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? modulePath : modulePath.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string ProgressBar(int pos, int width) {
+    if (pos < 0) pos = 0;
+    if (pos > 100) pos = 100;
+    if (width < 1) width = 1;
+    const int filled = pos * width / 100;
+    std::string out = "[";
+    out.append(static_cast<size_t>(filled), '#');
+    out.append(static_cast<size_t>(width - filled), '-');
+    out += "] ";
+    const std::string number = std::to_string(pos);
+    out.append(3 - number.size(), ' ');
+    out += number + "%";
+    return out;
+}
+
+}  // namespace hxconsole

@@ -1,0 +1,73 @@
+// KPKN63Update on Linux: the update dialog on a terminal. Output and input are described in
+// README.md beside this file; end-to-end tests read that format, so keep it stable.
+//
+// Output, one event per line (UTF-8; a line feed inside a text is written as \n, a backslash
+// as \\):
+//   app: <program name>            the caption of every message box
+//   title: <dialog title>
+//   link: <link text>
+//   range: <lower> <upper>
+//   status: <status line>
+//   enable: update|close on|off
+//   progress: <position>
+//   [box Information|Warning OK|YesNo] <text>
+//   answer: OK|Yes|No
+//   exit: <code>
+// Input, one command per line: u Update, h the link, c / q / Esc / end of input Close; at a
+// box "", o, ok for OK, y or "" Yes, n No. On a terminal single keys act.
+#include <pthread.h>
+
+#include <csignal>
+#include <thread>
+
+#include "console_host.h"
+#include "console_input.h"
+#include "console_output.h"
+#include "console_system.h"
+#include "console_terminal.h"
+#include "console_text.h"
+#include "ui/update_app.h"
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP ask the dialog to close instead of killing the process, so a
+// transfer is never cut off half-way. They are taken by one thread with sigwait.
+void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
+    std::thread([&input, set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) input.PostClose();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main() {
+    // Before any thread exists, so that every thread inherits the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A closed output must not end the process in the middle of a transfer.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const bool keys = hxconsole::StdinIsTerminal() && hxconsole::EnterKeyMode();
+    hxconsole::Output output(hxconsole::StdoutIsTerminal());
+    hxconsole::InputQueue input;
+
+    hx::EngineSystem& base = hx::System();
+    hxconsole::ConsoleHost host(base, input, output,
+                                hxconsole::AppTitleFromPath(base.ModuleFileName()));
+    hxconsole::ConsoleSystem system(base, host);
+    hx::SetSystem(&system);
+
+    StartSignalThread(input, set);
+    input.Start(keys);
+
+    CKPKN63UpdateApp app(host);
+    app.InitInstance();
+    host.Finish(0);
+}
