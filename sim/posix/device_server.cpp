@@ -184,7 +184,10 @@ bool DeviceServer::State::Sync(ServedDevice& d, std::string* error) {
 void DeviceServer::State::SendDue(ServedDevice& d) {
     const int64_t now = NowMs();
     while (!d.replies.empty() && d.replies.begin()->first <= now) {
-        // The read pipe opened last is the one the library reads from now.
+        // The read pipe opened last is the one the library reads from now; it may still be
+        // waiting to be accepted.
+        if (d.Socket(Endpoint::ReadPipe).CurrentMode() == SocketFile::Mode::Listening)
+            Accept(d, Endpoint::ReadPipe);
         int target = -1;
         for (const Conn& c : d.conns)
             if (c.ep == Endpoint::ReadPipe) target = c.fd;

@@ -1,0 +1,198 @@
+// libHxLinkKit.so through its C ABI against loggers served on real sockets. Each scenario runs
+// in its own client process, as the library's state lives for the life of a process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "client_run.h"
+#include "test_logger.h"
+
+namespace {
+
+using hxtest::Bytes;
+using hxtest::Hex;
+using hxtest::RunClient;
+using hxtest::TestLogger;
+
+Bytes Frame(uint8_t code, uint8_t number) {
+    Bytes f(64, 0);
+    f[0] = code;
+    f[6] = number;
+    return f;
+}
+
+// Flavour decisions, seen from outside: which class's loggers are counted and opened.
+struct ClassCase {
+    const char* name;
+    int primary;    // loggers of the first flavour
+    int alternate;  // loggers of the second flavour
+    int count;
+    int usedFlavour;  // whose sockets the open reaches (0: none)
+};
+
+class FlavourTest : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(FlavourTest, CountAndOpenUseTheDecidedClassAndItsPipeNames) {
+    const ClassCase& c = GetParam();
+    hxtest::TempRoot root;
+    std::vector<std::unique_ptr<TestLogger>> loggers[3];
+    for (int i = 0; i < c.primary; ++i)
+        loggers[1].push_back(std::make_unique<TestLogger>(root, 1, "p" + std::to_string(i)));
+    for (int i = 0; i < c.alternate; ++i)
+        loggers[2].push_back(std::make_unique<TestLogger>(root, 2, "q" + std::to_string(i)));
+
+    const auto lines = RunClient({"count", "open:0", "close:0", "count"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].Word(1), std::to_string(c.count));
+    EXPECT_EQ(lines[1].Word(2), c.usedFlavour != 0 ? "0" : "-1");
+    EXPECT_EQ(lines[3].Word(1), std::to_string(c.count));
+    for (int flavour : {1, 2}) {
+        const int expected = flavour == c.usedFlavour ? 1 : 0;
+        for (size_t i = 0; i < loggers[flavour].size(); ++i) {
+            const int want = i == 0 ? expected : 0;
+            TestLogger& l = *loggers[flavour][i];
+            EXPECT_EQ(l.device.Accepted(), want) << l.path;
+            EXPECT_EQ(l.writePipe.Accepted(), want) << l.path;
+            EXPECT_EQ(l.readPipe.Accepted(), want) << l.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlavourTest,
+                         ::testing::Values(ClassCase{"none", 0, 0, 0, 0},
+                                           ClassCase{"first_only", 2, 0, 2, 1},
+                                           ClassCase{"second_only_falls_back", 0, 3, 3, 2},
+                                           ClassCase{"both_first_wins", 1, 2, 1, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+class ExchangeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExchangeTest, FramesAndVendorRequestsTravelAsSingleMessages) {
+    const int flavour = GetParam();
+    hxtest::TempRoot root;
+    TestLogger logger(root, flavour, "kp", [](TestLogger& self, const Bytes& m) {
+        if (m.size() != 64) return;  // blocks are not answered
+        Bytes answer = m;
+        answer[2] = 6;
+        answer[14] = 0x34;
+        self.Reply(answer);
+    });
+    // Vendor requests: accepted, refused, and an answer too short to mean anything.
+    logger.ScriptControl({hxtest::Le32(0), hxtest::Le32(31), Bytes{0, 0}});
+
+    const Bytes probe = Frame(0x58, 1);
+    const Bytes block(128, 0x5A);
+    const auto lines =
+        RunClient({"open:0", "snd:0:" + Hex(probe), "rcv:0:2:0", "snd:0:" + Hex(block),
+                   "vend:0:511", "vend:0:0", "vend:0:0", "close:0"});
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0].Word(2), "0");
+    EXPECT_EQ(lines[1].Word(2), "0");
+    Bytes answer = probe;
+    answer[2] = 6;
+    answer[14] = 0x34;
+    EXPECT_EQ(lines[2].Word(2), "0");
+    EXPECT_EQ(lines[2].Word(3), "64");
+    EXPECT_EQ(lines[2].Word(4), Hex(answer));
+    EXPECT_EQ(lines[3].Word(2), "0");
+    EXPECT_EQ(lines[4].Word(2), "0");
+    EXPECT_EQ(lines[5].Word(2), "-1");
+    EXPECT_EQ(lines[6].Word(2), "-1");
+
+    ASSERT_TRUE(logger.writePipe.WaitMessages(2, 2000));
+    EXPECT_EQ(logger.writePipe.MessageCount(), 2u);
+    EXPECT_EQ(logger.writePipe.Message(0), probe);
+    EXPECT_EQ(logger.writePipe.Message(1), block);
+
+    // The request message: control code, then the input buffer of the flavour.
+    Bytes request;
+    if (flavour == 1) {
+        request = hxtest::Concat(hxtest::Le32(0x22000C), Bytes(16, 0));
+        request[4] = 0xFF;
+    } else {
+        request = hxtest::Concat(hxtest::Le32(0x23004A), Bytes{0xC0, 0xFF, 0, 0, 0, 0, 8, 0});
+    }
+    ASSERT_EQ(logger.device.MessageCount(), 3u);
+    EXPECT_EQ(Hex(logger.device.Message(0)), Hex(request));
+    request[flavour == 1 ? 4 : 5] = 0;
+    EXPECT_EQ(Hex(logger.device.Message(1)), Hex(request));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, ExchangeTest, ::testing::Values(1, 2));
+
+TEST(SilentLogger, FirstFlavourReadIsBoundedAtFiveSeconds) {
+    hxtest::TempRoot root;
+    TestLogger logger(root, 1, "kp");
+    // timeoutSec 0: one read, which the backend ends after its bound; then the deadline is past.
+    const auto lines = RunClient({"open:0", "rcv:0:0:0", "close:0"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].Word(2), "-4");
+    EXPECT_GE(lines[1].ms, 4900);
+    EXPECT_LT(lines[1].ms, 15000);
+}
+
+TEST(SilentLogger, SecondFlavourReadTimesOutAndTheCancelledReadLosesNothing) {
+    hxtest::TempRoot root;
+    TestLogger logger(root, 2, "kp");
+    const Bytes late = Frame(0x58, 1);
+    // The answer comes while the client sleeps between its two receives.
+    std::thread device([&] {
+        if (!logger.readPipe.WaitAccepted(1, 10000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        logger.Reply(late);
+    });
+    const auto lines = RunClient({"open:0", "rcv:0:2:0", "sleep:3000", "rcv:0:2:0", "close:0"});
+    device.join();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].Word(2), "-4");
+    EXPECT_GE(lines[1].ms, 2900);  // two 1-second reads and the pause between them
+    EXPECT_LT(lines[1].ms, 8000);
+    EXPECT_EQ(lines[3].Word(2), "0");
+    EXPECT_EQ(lines[3].Word(4), Hex(late));
+    EXPECT_LT(lines[3].ms, 1000);
+}
+
+class VanishTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(VanishTest, LoggerThatGoesMidTransferFailsTheReadAndLaterWrites) {
+    hxtest::TempRoot root;
+    TestLogger logger(root, GetParam(), "kp",
+                      [](TestLogger& self, const Bytes&) { self.Vanish(); });
+    const auto lines = RunClient({"open:0", "snd:0:" + Hex(Frame(0xD7, 100)), "rcv:0:2:0",
+                                  "snd:0:" + Hex(Bytes(128, 1)), "vend:0:0", "close:0"});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1].Word(2), "0");
+    EXPECT_EQ(lines[2].Word(2), "-4");
+    EXPECT_LT(lines[2].ms, 8000);  // failing reads do not wait out the 5-second bound
+    EXPECT_EQ(lines[3].Word(2), "-1");
+    EXPECT_EQ(lines[4].Word(2), "-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, VanishTest, ::testing::Values(1, 2));
+
+TEST(BrokenLogger, SocketFilesThatCannotBeOpenedFailTheOpen) {
+    hxtest::TempRoot root;
+    const std::string dir = root.ClassDir(1);
+    // "a": its write pipe is a plain file. "b": its device socket is bound but nobody listens.
+    hxtest::RawEndpoint aDevice(dir + "/a");
+    hxtest::RawEndpoint aRead(dir + "/a\\if000pipe002");
+    ASSERT_TRUE(hxtest::MakePlainFile(dir + "/a\\if000pipe003"));
+    const int deaf = hxtest::MakeDeafSocket(dir + "/b");
+    ASSERT_GE(deaf, 0);
+    ASSERT_TRUE(hxtest::MakePlainFile(dir + "/c"));  // not a socket: not a logger
+
+    const auto lines = RunClient({"count", "open:0", "open:1", "open:2", "count"});
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].Word(1), "2");
+    EXPECT_EQ(lines[1].Word(2), "-2");
+    EXPECT_EQ(lines[2].Word(2), "-1");
+    EXPECT_EQ(lines[3].Word(2), "-1");
+    EXPECT_EQ(lines[4].Word(1), "2");
+    EXPECT_EQ(aDevice.Accepted(), 1);
+    close(deaf);
+}
+
+}  // namespace

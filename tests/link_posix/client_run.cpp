@@ -1,0 +1,42 @@
+#include "client_run.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "process.h"
+
+namespace hxtest {
+
+std::vector<ClientLine> RunClient(const std::vector<std::string>& commands, int timeoutMs) {
+    std::vector<std::string> argv = {HX_ABI_CLIENT};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    const RunResult run = Run(argv, timeoutMs);
+    std::vector<ClientLine> lines;
+    std::istringstream in(run.out);
+    std::string text;
+    while (std::getline(in, text)) {
+        ClientLine line;
+        std::istringstream words(text);
+        std::string w;
+        while (words >> w) {
+            if (w.rfind("ms=", 0) == 0)
+                line.ms = std::stoll(w.substr(3));
+            else
+                line.words.push_back(w);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char h[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(h, sizeof h, "%02x", b);
+        s += h;
+    }
+    return s;
+}
+
+}  // namespace hxtest

@@ -1,0 +1,149 @@
+#include "raw_endpoint.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace hxtest {
+
+RawEndpoint::RawEndpoint(std::string path, Handler handler)
+    : path_(std::move(path)), handler_(std::move(handler)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
+        pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(fd);
+        return;
+    }
+    listener_ = fd;
+    thread_ = std::thread([this] { Run(); });
+}
+
+RawEndpoint::~RawEndpoint() {
+    if (listener_ < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    const char b = 1;
+    (void)!write(wake_[1], &b, 1);
+    thread_.join();
+    CloseConnections();
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+    unlink(path_.c_str());
+}
+
+void RawEndpoint::Run() {
+    Bytes buf(65536);
+    for (;;) {
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+            for (int c : conns_) fds.push_back({c, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+        if (fds[1].revents != 0) {
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (c >= 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                conns_.push_back(c);
+                ++accepted_;
+                changed_.notify_all();
+            }
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = recv(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n < 0) continue;
+            if (n == 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (size_t k = 0; k < conns_.size(); ++k) {
+                    if (conns_[k] == fds[i].fd) {
+                        close(conns_[k]);
+                        conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(k));
+                        break;
+                    }
+                }
+                continue;
+            }
+            Bytes message(buf.begin(), buf.begin() + n);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                messages_.push_back(message);
+                changed_.notify_all();
+            }
+            if (handler_) handler_(*this, fds[i].fd, message);
+        }
+    }
+}
+
+bool RawEndpoint::Send(int conn, const Bytes& message) {
+    return send(conn, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(message.size());
+}
+
+bool RawEndpoint::SendLatest(const Bytes& message) {
+    int conn = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!conns_.empty()) conn = conns_.back();
+    }
+    return conn >= 0 && Send(conn, message);
+}
+
+void RawEndpoint::CloseConnections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int c : conns_) close(c);
+    conns_.clear();
+}
+
+Bytes RawEndpoint::Message(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return i < messages_.size() ? messages_[i] : Bytes{};
+}
+
+size_t RawEndpoint::MessageCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+}
+
+bool RawEndpoint::WaitMessages(size_t n, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return messages_.size() >= n; });
+}
+
+bool RawEndpoint::WaitAccepted(int n, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return accepted_ >= n; });
+}
+
+int RawEndpoint::Accepted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+}
+
+Bytes Le32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+Bytes Concat(const Bytes& a, const Bytes& b) {
+    Bytes r = a;
+    r.insert(r.end(), b.begin(), b.end());
+    return r;
+}
+
+}  // namespace hxtest

@@ -1,0 +1,43 @@
+#include "test_logger.h"
+
+namespace hxtest {
+
+std::string WritePipeName(int flavour) {
+    return flavour == 2 ? "\\PIPE03" : "\\if000pipe003";
+}
+std::string ReadPipeName(int flavour) {
+    return flavour == 2 ? "\\PIPE02" : "\\if000pipe002";
+}
+
+TestLogger::TestLogger(const TempRoot& root, int flavour, const std::string& name, OnWrite onWrite)
+    : path(root.ClassDir(flavour) + "/" + name),
+      readPipe(path + ReadPipeName(flavour)),
+      writePipe(path + WritePipeName(flavour),
+                [this, onWrite](RawEndpoint&, int, const Bytes& m) {
+                    if (onWrite) onWrite(*this, m);
+                }),
+      device(path, [this](RawEndpoint& self, int conn, const Bytes&) {
+          Bytes answer = Le32(0);
+          {
+              std::lock_guard<std::mutex> lock(mutex_);
+              if (next_ < answers_.size()) answer = answers_[next_++];
+          }
+          if (answer.empty())
+              self.CloseConnections();
+          else
+              self.Send(conn, answer);
+      }) {}
+
+void TestLogger::ScriptControl(std::vector<Bytes> answers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_ = std::move(answers);
+    next_ = 0;
+}
+
+void TestLogger::Vanish() {
+    device.CloseConnections();
+    writePipe.CloseConnections();
+    readPipe.CloseConnections();
+}
+
+}  // namespace hxtest
