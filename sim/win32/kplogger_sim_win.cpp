@@ -1,0 +1,222 @@
+// kplogger-sim.exe: serves simulated KP/KN-63 loggers to HxLinkKit.dll through SetupAPI and
+// named pipes, and prints what they receive. See --help.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_registry.h"
+#include "logger_model.h"
+#include "logger_spec.h"
+#include "pipe_server.h"
+#include "win_options.h"
+
+namespace {
+
+using hxsim::win32::DeviceRegistration;
+using hxsim::win32::PipeServer;
+
+constexpr const wchar_t* kPrimaryGuid = L"{483828F9-87D8-4176-86A1-897A4A532105}";
+constexpr const wchar_t* kAlternateGuid = L"{89E44822-D3AD-4713-BFFB-18F70ECF2924}";
+
+std::mutex g_printMutex;
+HANDLE g_stop = nullptr;
+
+void Print(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::wstring Widen(const std::string& s) {
+    std::wstring w;
+    for (char c : s) w.push_back(static_cast<unsigned char>(c));
+    return w;
+}
+
+std::string Utf8(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    SetEvent(g_stop);
+    return TRUE;
+}
+
+struct Served {
+    std::shared_ptr<hxsim::LoggerModel> model;
+    std::string saveFile;
+    std::unique_ptr<DeviceRegistration> registration;
+    std::unique_ptr<PipeServer> server;
+    int32_t savedTransfers = -1;
+    int32_t savedBlocks = -1;
+};
+
+// Writes beside the file and renames, so a reader never sees half an image.
+bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temp = path + ".part";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok ||
+        !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SaveIfNew(Served& s, bool atExit) {
+    if (s.saveFile.empty()) return;
+    const hxsim::Received r = s.model->Snapshot();
+    const bool lastArrived = r.haveLast && r.last.lastFlag != 0;
+    if (!(lastArrived || (atExit && r.blocks > 0))) return;
+    if (r.transfers == s.savedTransfers && r.blocks == s.savedBlocks) return;
+    s.savedTransfers = r.transfers;
+    s.savedBlocks = r.blocks;
+    const std::vector<uint8_t> image = r.ImageBytes();
+    const std::string& name = s.model->Config().name;
+    if (WriteFileWhole(s.saveFile, image)) {
+        Print("[" + name + "] image saved to " + s.saveFile + " (" + std::to_string(image.size()) +
+              " bytes)");
+    } else {
+        Print("[" + name + "] cannot save the image to " + s.saveFile);
+    }
+}
+
+void PrintSummary(const Served& s) {
+    const hxsim::Received r = s.model->Snapshot();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "summary %s: probes=%d transfers=%d blocks=%d checksum-errors=%d "
+                  "image-bytes=%u restart=%s complete=%s",
+                  s.model->Config().name.c_str(), static_cast<int>(r.probes),
+                  static_cast<int>(r.transfers), static_cast<int>(r.blocks),
+                  static_cast<int>(r.checksumErrors),
+                  static_cast<unsigned>(r.ImageBytes().size()), r.restarts > 0 ? "yes" : "no",
+                  r.CompleteUpdate() ? "yes" : "no");
+    Print(line);
+}
+
+// Ends the run when standard input closes (the parent went away or closed our pipe).
+void WatchStdin() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[256];
+    DWORD n = 0;
+    while (in && in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &n, nullptr) &&
+           n > 0) {
+    }
+    SetEvent(g_stop);
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int Run(const hxsim::win32::WinSimOptions& options) {
+    g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!g_stop) {
+        std::fprintf(stderr, "kplogger-sim: cannot create an event\n");
+        return 1;
+    }
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    hxsim::win32::RemoveStaleRegistrations();
+
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    std::vector<Served> served;
+    std::string error;
+    bool ok = true;
+    for (size_t k = 0; ok && k < options.loggers.size(); ++k) {
+        const hxsim::LoggerConfig& config = options.loggers[k];
+        Served s;
+        s.model = std::make_shared<hxsim::LoggerModel>(config);
+        s.saveFile = options.saveFiles[k];
+        const std::string name = config.name;
+        if (!options.quiet)
+            s.model->SetObserver(
+                [name](const std::string& line) { Print("[" + name + "] " + line); });
+        const auto flavour =
+            config.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
+        // The pipe names carry our process id: pipe names are global to the wineserver.
+        const std::wstring ref = Widen("kplogger-" + pid + "-" + name);
+        const bool quiet = options.quiet;
+        s.server = std::make_unique<PipeServer>(
+            ref, flavour, s.model,
+            [name, quiet](const std::string& line) {
+                if (!quiet) Print("[" + name + "] " + line);
+            },
+            options.verbose);
+        s.registration = std::make_unique<DeviceRegistration>();
+        if (!s.server->Start(&error) ||
+            !s.registration->Register(Widen(name), config.flavour == 2 ? kAlternateGuid
+                                                                       : kPrimaryGuid,
+                                      ref, &error)) {
+            std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
+            ok = false;
+        }
+        served.push_back(std::move(s));
+    }
+    if (ok) {
+        for (const Served& s : served) {
+            const hxsim::LoggerConfig& c = s.model->Config();
+            std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) +
+                               " model " + std::to_string(c.modelCode) + " at " +
+                               s.registration->DevicePath();
+            if (!c.faults.empty()) line += " (" + hxsim::FormatLoggerSpec(c) + ")";
+            Print(line);
+        }
+        Print("ready");
+        if (options.stopOnStdinEnd) std::thread(WatchStdin).detach();
+        while (WaitForSingleObject(g_stop, 100) == WAIT_TIMEOUT) {
+            if (!options.stopFile.empty() && FileExists(options.stopFile)) break;
+            for (Served& s : served) {
+                SaveIfNew(s, false);
+                // An unplugged logger leaves the enumeration, as a real one would.
+                if (s.server->Unplugged() && !s.registration->DevicePath().empty())
+                    s.registration->Unregister();
+            }
+        }
+    }
+    for (Served& s : served) {
+        s.registration->Unregister();
+        s.server->Stop();
+    }
+    if (!ok) return 1;
+    for (Served& s : served) SaveIfNew(s, true);
+    for (const Served& s : served) PrintSummary(s);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+    std::vector<const char*> argp;
+    for (const std::string& a : args) argp.push_back(a.c_str());
+
+    hxsim::win32::WinSimOptions options;
+    std::string error;
+    if (!hxsim::win32::ParseWinSimOptions(argc, argp.data(), &options, &error)) {
+        std::fprintf(stderr, "kplogger-sim: %s (try --help)\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(hxsim::win32::WinSimUsage().c_str(), stdout);
+        return 0;
+    }
+    return Run(options);
+}

@@ -1,0 +1,325 @@
+#include "pipe_server.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace hxsim::win32 {
+
+using hxlink::sim::Endpoint;
+using hxlink::sim::Flavour;
+
+namespace {
+
+constexpr DWORD kBufferSize = 4096;
+constexpr DWORD kTickMs = 100;          // how often the device is asked whether it is present
+constexpr DWORD kReplyWriteLimitMs = 2000;
+
+const char* EndpointName(Endpoint e) {
+    switch (e) {
+    case Endpoint::Device: return "device";
+    case Endpoint::WritePipe: return "write pipe";
+    case Endpoint::ReadPipe: return "read pipe";
+    }
+    return "?";
+}
+
+std::string Hex(const uint8_t* data, size_t n, size_t max) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n && i < max; ++i) {
+        std::snprintf(b, sizeof b, "%02X ", data[i]);
+        s += b;
+    }
+    if (n > max) s += "...";
+    return s;
+}
+
+struct Conn {
+    Endpoint kind = Endpoint::Device;
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED ov{};
+    bool listening = true;
+    uint64_t serial = 0;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
+};
+
+struct Queued {
+    ULONGLONG due = 0;
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+struct PipeServer::State {
+    std::wstring ref;
+    Flavour flavour;
+    std::shared_ptr<hxlink::sim::Device> device;
+    PipeLog log;
+    bool verbose = false;
+    HANDLE stop = nullptr;
+    std::thread thread;
+    std::atomic<bool> unplugged{false};
+    std::vector<std::unique_ptr<Conn>> conns;
+    std::deque<Queued> replies;
+    uint64_t nextSerial = 1;
+
+    void Log(const std::string& line) {
+        if (log) log(line);
+    }
+
+    std::wstring PipeName(Endpoint kind) const {
+        std::wstring name = L"\\\\.\\pipe\\" + ref;
+        if (kind == Endpoint::WritePipe) name += WriteSuffix(flavour);
+        if (kind == Endpoint::ReadPipe) name += ReadSuffix(flavour);
+        return name;
+    }
+
+    static void Close(Conn& c) {
+        if (c.pipe != INVALID_HANDLE_VALUE) {
+            CancelIo(c.pipe);
+            DWORD n = 0;
+            GetOverlappedResult(c.pipe, &c.ov, &n, TRUE);
+            if (!c.listening) DisconnectNamedPipe(c.pipe);
+            CloseHandle(c.pipe);
+        }
+        if (c.event) CloseHandle(c.event);
+        c.pipe = INVALID_HANDLE_VALUE;
+        c.event = nullptr;
+    }
+
+    // A new pipe instance waiting for a client of kind.
+    bool Listen(Endpoint kind, std::string* error) {
+        auto c = std::make_unique<Conn>();
+        c->kind = kind;
+        c->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        c->pipe = CreateNamedPipeW(PipeName(kind).c_str(),
+                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
+        if (!c->event || c->pipe == INVALID_HANDLE_VALUE) {
+            if (error) *error = "cannot create the " + std::string(EndpointName(kind)) +
+                                " pipe (error " + std::to_string(GetLastError()) + ")";
+            Close(*c);
+            return false;
+        }
+        c->ov.hEvent = c->event;
+        if (!ConnectNamedPipe(c->pipe, &c->ov)) {
+            const DWORD e = GetLastError();
+            if (e == ERROR_PIPE_CONNECTED) {
+                SetEvent(c->event);
+            } else if (e != ERROR_IO_PENDING) {
+                if (error) *error = "cannot listen on the " + std::string(EndpointName(kind)) +
+                                    " pipe (error " + std::to_string(e) + ")";
+                Close(*c);
+                return false;
+            }
+        }
+        conns.push_back(std::move(c));
+        return true;
+    }
+
+    bool PostRead(Conn& c) {
+        ResetEvent(c.event);
+        c.ov = OVERLAPPED{};
+        c.ov.hEvent = c.event;
+        if (ReadFile(c.pipe, c.buffer.data(), kBufferSize, nullptr, &c.ov)) return true;
+        const DWORD e = GetLastError();
+        return e == ERROR_IO_PENDING || e == ERROR_MORE_DATA;
+    }
+
+    // One completed operation of conn i; false when the connection is to be closed.
+    bool Complete(Conn& c) {
+        DWORD n = 0;
+        const BOOL ok = GetOverlappedResult(c.pipe, &c.ov, &n, FALSE);
+        const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+        if (c.listening) {
+            if (!ok && e != ERROR_PIPE_CONNECTED) {
+                Listen(c.kind, nullptr);
+                return false;
+            }
+            c.listening = false;
+            c.serial = nextSerial++;
+            Listen(c.kind, nullptr);
+            if (verbose) Log(std::string("open ") + EndpointName(c.kind));
+            if (!device->AllowOpen(c.kind)) {
+                Log(std::string("refused an open of the ") + EndpointName(c.kind));
+                return false;
+            }
+            return PostRead(c);
+        }
+        if (!ok && e != ERROR_MORE_DATA) {
+            if (verbose) Log(std::string("closed ") + EndpointName(c.kind));
+            return false;
+        }
+        if (c.kind == Endpoint::WritePipe) {
+            OnMessage(c.buffer.data(), n);
+        } else if (verbose) {
+            Log(std::string("ignored ") + std::to_string(n) + " bytes on the " +
+                EndpointName(c.kind));
+        }
+        return PostRead(c);
+    }
+
+    void OnMessage(const uint8_t* data, DWORD n) {
+        if (verbose) Log("<- " + std::to_string(n) + " bytes: " + Hex(data, n, 16));
+        std::vector<hxlink::sim::Reply> out;
+        const hxlink::sim::WriteOutcome outcome = device->OnWrite(data, n, out);
+        if (outcome.fail || outcome.never || outcome.accepted >= 0) {
+            // A named pipe has taken the whole message already; the client cannot be told.
+            Log("note: a refused or partial write cannot be shown to the client of a pipe");
+        }
+        const ULONGLONG now = GetTickCount64();
+        for (auto& r : out) replies.push_back({now + r.delayMs, std::move(r.bytes)});
+        std::stable_sort(replies.begin(), replies.end(),
+                         [](const Queued& a, const Queued& b) { return a.due < b.due; });
+    }
+
+    Conn* ReadConn() {
+        Conn* best = nullptr;
+        for (auto& c : conns) {
+            if (c->kind == Endpoint::ReadPipe && !c->listening &&
+                (!best || c->serial > best->serial)) {
+                best = c.get();
+            }
+        }
+        return best;
+    }
+
+    // Replies whose time has come go to the newest open read pipe; without one they wait, as
+    // they would in the device.
+    void Deliver() {
+        const ULONGLONG now = GetTickCount64();
+        while (!replies.empty() && replies.front().due <= now) {
+            Conn* c = ReadConn();
+            if (!c) return;
+            Queued q = std::move(replies.front());
+            replies.pop_front();
+            OVERLAPPED ov{};
+            ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (!ov.hEvent) continue;
+            DWORD n = 0;
+            BOOL ok = WriteFile(c->pipe, q.bytes.data(), static_cast<DWORD>(q.bytes.size()),
+                                nullptr, &ov);
+            if (!ok && GetLastError() == ERROR_IO_PENDING) {
+                if (WaitForSingleObject(ov.hEvent, kReplyWriteLimitMs) != WAIT_OBJECT_0)
+                    CancelIoEx(c->pipe, &ov);
+                ok = GetOverlappedResult(c->pipe, &ov, &n, TRUE);
+            } else if (ok) {
+                GetOverlappedResult(c->pipe, &ov, &n, TRUE);
+            }
+            CloseHandle(ov.hEvent);
+            if (!ok) Log("a reply of " + std::to_string(q.bytes.size()) + " bytes was lost");
+            else if (verbose)
+                Log("-> " + std::to_string(q.bytes.size()) + " bytes: " +
+                    Hex(q.bytes.data(), q.bytes.size(), 16));
+        }
+    }
+
+    void CloseAll() {
+        for (auto& c : conns) Close(*c);
+        conns.clear();
+    }
+
+    void Run() {
+        for (;;) {
+            Deliver();
+            if (!unplugged && !device->Present()) {
+                unplugged = true;
+                CloseAll();
+                replies.clear();
+                Log("unplugged: pipes closed");
+            }
+            DWORD wait = kTickMs;
+            if (!replies.empty() && ReadConn()) {
+                const ULONGLONG now = GetTickCount64();
+                const ULONGLONG due = replies.front().due;
+                wait = due <= now ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(due - now, kTickMs));
+            }
+            std::vector<HANDLE> handles{stop};
+            for (auto& c : conns) handles.push_back(c->event);
+            if (handles.size() > MAXIMUM_WAIT_OBJECTS) handles.resize(MAXIMUM_WAIT_OBJECTS);
+            const DWORD r =
+                WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                       wait);
+            if (r == WAIT_OBJECT_0) break;
+            if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
+                const size_t i = r - WAIT_OBJECT_0 - 1;
+                Conn* c = conns[i].get();
+                if (!Complete(*c)) {
+                    Close(*c);
+                    conns.erase(std::find_if(conns.begin(), conns.end(),
+                                             [c](const auto& p) { return p.get() == c; }));
+                }
+            }
+        }
+        CloseAll();
+    }
+};
+
+PipeServer::PipeServer(std::wstring ref, Flavour flavour,
+                       std::shared_ptr<hxlink::sim::Device> device, PipeLog log, bool verbose)
+    : state_(std::make_unique<State>()) {
+    state_->ref = std::move(ref);
+    state_->flavour = flavour;
+    state_->device = std::move(device);
+    state_->log = std::move(log);
+    state_->verbose = verbose;
+}
+
+PipeServer::~PipeServer() { Stop(); }
+
+bool PipeServer::Start(std::string* error) {
+    State& s = *state_;
+    s.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!s.stop) {
+        *error = "cannot create an event";
+        return false;
+    }
+    // A driver or pipe that refuses every open is simply not there to be opened.
+    const Endpoint kinds[] = {Endpoint::Device, Endpoint::WritePipe, Endpoint::ReadPipe};
+    for (Endpoint kind : kinds) {
+        if (!s.device->AllowOpen(kind)) {
+            s.Log(std::string("the ") + EndpointName(kind) + " refuses every open");
+            continue;
+        }
+        if (!s.Listen(kind, error)) {
+            s.CloseAll();
+            return false;
+        }
+    }
+    s.thread = std::thread([&s] { s.Run(); });
+    return true;
+}
+
+void PipeServer::Stop() {
+    State& s = *state_;
+    if (s.thread.joinable()) {
+        SetEvent(s.stop);
+        s.thread.join();
+    }
+    s.CloseAll();
+    if (s.stop) CloseHandle(s.stop);
+    s.stop = nullptr;
+}
+
+bool PipeServer::Unplugged() const { return state_->unplugged; }
+
+const wchar_t* PipeServer::WriteSuffix(Flavour flavour) {
+    return flavour == Flavour::Primary ? L"\\if000pipe003" : L"\\PIPE03";
+}
+
+const wchar_t* PipeServer::ReadSuffix(Flavour flavour) {
+    return flavour == Flavour::Primary ? L"\\if000pipe002" : L"\\PIPE02";
+}
+
+}  // namespace hxsim::win32

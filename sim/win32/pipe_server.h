@@ -1,0 +1,40 @@
+// Serves one simulated logger's driver and pipes as named pipes: <ref> (the device itself),
+// and its write and read pipes under the names the link library formats from the device path.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/sim_backend.h"
+
+namespace hxsim::win32 {
+
+using PipeLog = std::function<void(const std::string& line)>;
+
+class PipeServer {
+  public:
+    // ref: the pipe name of the device (the interface's reference string).
+    PipeServer(std::wstring ref, hxlink::sim::Flavour flavour,
+               std::shared_ptr<hxlink::sim::Device> device, PipeLog log, bool verbose);
+    ~PipeServer();  // Stop()
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+
+    // Creates the listening pipes and starts the serving thread. False with *error.
+    bool Start(std::string* error);
+    // Ends the thread and closes every pipe.
+    void Stop();
+    // Whether the device unplugged itself (its pipes are then closed).
+    bool Unplugged() const;
+
+    // Pipe name suffixes of a flavour, as the link library formats them.
+    static const wchar_t* WriteSuffix(hxlink::sim::Flavour flavour);
+    static const wchar_t* ReadSuffix(hxlink::sim::Flavour flavour);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace hxsim::win32
