@@ -34,11 +34,12 @@ APP=KPKN63Update
 
 fail() {
     echo "FAIL: $*" >&2
+    import -window root "$art/fail-$check.png" 2>/dev/null || true
     exit 1
 }
 
 auto() {
-    wine "$kit/$(basename "$hxauto")" "$@"
+    wine "$kit/$(basename "$hxauto")" "$@" || fail "hxauto $1 ... failed"
 }
 cp "$hxauto" "$kit/"
 

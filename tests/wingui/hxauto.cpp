@@ -321,7 +321,7 @@ bool WaitBox(const Options& opt, const char* step) {
         Sleep(100);
         parts = ReadBox(g_box);
         icon = IdentifyIcon(parts.icon);
-    } while ((icon == "unknown") && GetTickCount() - start < 2000);
+    } while ((icon == "unknown") && GetTickCount() - start < 5000);
     HWND owner = GetWindow(g_box, GW_OWNER);
     Print("box caption=" + Shown(TextOf(g_box)) + " owner=" + Shown(owner ? TextOf(owner) : L"") +
           " buttons=" + Join(parts.buttons) + " icon=" + icon + " text=" + Shown(parts.text));
