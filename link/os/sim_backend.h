@@ -1,5 +1,24 @@
 // In-process simulated backend for tests: devices of either flavour that tests attach and detach,
 // served on a VirtualClock, with faults chosen per device. Nothing here touches the OS.
+//
+// How it behaves:
+// - A write calls Device::OnWrite when it starts; the replies it returns are queued on the
+//   device's read pipe, each readable from (start of that write + its delayMs). A write cancelled
+//   later has still reached the device.
+// - Opening the read pipe starts with an empty queue (stale replies of an earlier open are gone).
+// - Synchronous handles (opened without FILE_FLAG_OVERLAPPED): a read moves the clock to the first
+//   reply's ready time, or fails with ERROR_SEM_TIMEOUT after the sync limit when none is due by
+//   then; a write moves the clock by its delayMs, or fails the same way when it is `never` or
+//   slower than the limit.
+// - Overlapped handles: a read with a reply ready, and a write with delayMs 0, complete at once;
+//   anything else is pending (ERROR_IO_PENDING). WaitForMultipleObjects moves the clock to the
+//   completion or to its limit; CancelIo ends what is pending with ERROR_OPERATION_ABORTED;
+//   GetOverlappedResult(wait) moves the clock to the completion (a transfer nothing would ever
+//   end gives up after the sync limit with ERROR_SEM_TIMEOUT instead of hanging).
+// - Handles of a device that is detached or not Present() fail with ERROR_DEVICE_NOT_CONNECTED,
+//   pending transfers on it included.
+// - One lock guards everything, so it may be used from several threads in turn. Device callbacks
+//   run under that lock: a Device must not call back into the backend.
 #pragma once
 
 #include <cstdint>
