@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "client_run.h"
@@ -32,6 +33,10 @@ struct ClassCase {
     int count;
     int usedFlavour;  // whose sockets the open reaches (0: none)
 };
+
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlavourTest : public ::testing::TestWithParam<ClassCase> {};
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,10 @@ struct DetailCase {
     bool ok;
     uint32_t error;
 };
+
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DetailTest : public PosixBackendTest, public ::testing::WithParamInterface<DetailCase> {};
 
@@ -399,6 +404,10 @@ struct ControlCase {
     uint32_t error;
     uint32_t returned;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlTest : public PosixBackendTest, public ::testing::WithParamInterface<ControlCase> {};
 

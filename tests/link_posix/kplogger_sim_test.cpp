@@ -1,0 +1,153 @@
+// kplogger-sim as a separate process, driven through libHxLinkKit.so.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+#include "client_run.h"
+#include "process.h"
+#include "raw_endpoint.h"
+#include "standin_fixture.h"
+
+namespace {
+
+using hxtest::Bytes;
+using hxtest::Hex;
+using hxtest::RunClient;
+
+void Put(Bytes& f, size_t at, uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool HasSockets(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_socket()) return true;
+    return false;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+TEST(KploggerSim, AnswersAProbeThroughTheLibraryAndCleansUp) {
+    hxtest::TempRoot root;
+    hxtest::Child sim({HX_KPLOGGER_SIM, "--root", root.dir(), "name=a,model=27"});
+    ASSERT_TRUE(sim.WaitForLine("ready", 10000)) << sim.Output();
+
+    Bytes probe(64, 0);
+    probe[0] = 0x58;
+    probe[6] = 1;
+    const auto lines =
+        RunClient({"count", "open:0", "snd:0:" + Hex(probe), "sleep:100", "rcv:0:2:0", "close:0"});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].Word(1), "1");
+    EXPECT_EQ(lines[1].Word(2), "0");
+    EXPECT_EQ(lines[2].Word(2), "0");
+    EXPECT_EQ(lines[4].Word(2), "0");
+    EXPECT_EQ(lines[4].Word(3), "64");
+    const Bytes answer = FromHex(lines[4].Word(4));
+    ASSERT_EQ(answer.size(), 64u);
+    EXPECT_EQ(answer[0], 0x58);
+    EXPECT_EQ(answer[2], 6);
+    EXPECT_EQ(answer[6] | answer[7] << 8, 1);
+    const uint32_t resWord =
+        answer[12] | answer[13] << 8 | answer[14] << 16 | static_cast<uint32_t>(answer[15]) << 24;
+    EXPECT_EQ((resWord >> 17) & 0x7F, 27u);
+
+    EXPECT_EQ(sim.Stop(SIGTERM, 10000), 0);
+    EXPECT_NE(sim.Output().find("\n[a] probe\n"), std::string::npos) << sim.Output();
+    EXPECT_NE(sim.Output().find("summary a: probes=1 "), std::string::npos) << sim.Output();
+    EXPECT_FALSE(HasSockets(root.ClassDir(1)));
+}
+
+TEST(KploggerSim, SavesTheImageItReceived) {
+    hxtest::TempRoot root;
+    const std::string image = root.dir() + "/received.bin";
+    hxtest::Child sim({HX_KPLOGGER_SIM, "--quiet", "--root", root.dir(),
+                       "name=b,flavour=2,model=26", "--save", "b=" + image});
+    ASSERT_TRUE(sim.WaitForLine("ready", 10000)) << sim.Output();
+
+    // One block holding a 100-byte image, then the restart.
+    Bytes block(128, 0xFF);
+    uint32_t sum = 0;
+    for (int i = 0; i < 100; ++i) sum += block[i] = static_cast<uint8_t>(i * 7);
+    for (int i = 100; i < 128; ++i) sum += block[i];
+    Bytes cmd(64, 0);
+    cmd[0] = 0xD7;
+    Put(cmd, 4, 2, 2);
+    Put(cmd, 6, 100, 2);
+    Put(cmd, 8, 180, 2);
+    Put(cmd, 12, 0x08004000, 4);
+    Put(cmd, 16, 128, 4);
+    Put(cmd, 24, sum, 4);
+    cmd[28] = 1;
+    cmd[29] = 1;
+    Put(cmd, 31, 0x0102, 2);
+    Put(cmd, 41, 100, 4);
+    Bytes restart(64, 0);
+    restart[0] = 0xC2;
+    restart[6] = 2;
+    const auto lines = RunClient({"open:0", "snd:0:" + Hex(cmd), "snd:0:" + Hex(block), "rcv:0:2:0",
+                                  "snd:0:" + Hex(restart), "close:0"});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3].Word(2), "0");
+    const Bytes answer = FromHex(lines[3].Word(4));
+    ASSERT_EQ(answer.size(), 64u);
+    EXPECT_EQ(answer[2], 6);
+    EXPECT_EQ(answer[6], 100);
+
+    EXPECT_EQ(sim.Stop(SIGTERM, 10000), 0);
+    std::ifstream in(image, std::ios::binary);
+    const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, Bytes(block.begin(), block.begin() + 100));
+    EXPECT_NE(sim.Output().find("summary b: probes=0 transfers=1 blocks=1 checksum-errors=0 "
+                                "image-bytes=100 restart=yes complete=yes"),
+              std::string::npos)
+        << sim.Output();
+}
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KploggerSimCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(KploggerSimCommandLine, RefusesWhatItCannotServe) {
+    const CommandLineCase& c = GetParam();
+    hxtest::TempRoot root;
+    std::vector<std::string> argv = {HX_KPLOGGER_SIM, "--root", root.dir()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const hxtest::RunResult run = hxtest::Run(argv, 10000);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_FALSE(HasSockets(root.ClassDir(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KploggerSimCommandLine,
+    ::testing::Values(CommandLineCase{"help", {"--help"}, 0, "ready"},
+                      CommandLineCase{"unknown_option", {"--bogus"}, 2, "--bogus"},
+                      CommandLineCase{"bad_spec", {"name=a,flavour=3"}, 2, "flavour"},
+                      CommandLineCase{"same_name_twice", {"name=a", "name=a"}, 2, "two loggers"},
+                      CommandLineCase{"save_without_file", {"--save"}, 2, "--save"},
+                      CommandLineCase{"name_too_long_for_a_socket",
+                                      {"name=" + std::string(64, 'x')},
+                                      1,
+                                      "too long"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
