@@ -3,6 +3,7 @@
 #include "enumeration.h"
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "link_fixture.h"
@@ -107,6 +108,72 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Primary1023TooLong", 1023, Flavour::Primary, -1},
                       PathCase{"Primary5000TooLong", 5000, Flavour::Primary, -1}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+}  // namespace
+}  // namespace hxlink::test
+
+namespace hxlink::test {
+namespace {
+
+// Forwards to the simulated backend, but reading the detail of one member throws.
+class ThrowingDetail final : public OsBackend {
+  public:
+    ThrowingDetail(OsBackend& inner, uint32_t member) : inner_(inner), member_(member) {}
+    OsHandle SetupDiGetClassDevs(const Guid& g) override { return inner_.SetupDiGetClassDevs(g); }
+    bool SetupDiEnumDeviceInterfaces(OsHandle s, const Guid& g, uint32_t i,
+                                     DeviceInterfaceData* d) override {
+        current_ = i;
+        return inner_.SetupDiEnumDeviceInterfaces(s, g, i, d);
+    }
+    bool SetupDiGetDeviceInterfaceDetail(OsHandle s, DeviceInterfaceData* d, void* detail,
+                                         uint32_t size, uint32_t* required) override {
+        if (detail && current_ == member_) throw std::runtime_error("detail");
+        return inner_.SetupDiGetDeviceInterfaceDetail(s, d, detail, size, required);
+    }
+    bool SetupDiDestroyDeviceInfoList(OsHandle s) override {
+        return inner_.SetupDiDestroyDeviceInfoList(s);
+    }
+    OsHandle CreateFileA(const char* p, uint32_t a, uint32_t sh, uint32_t c, uint32_t f) override {
+        return inner_.CreateFileA(p, a, sh, c, f);
+    }
+    bool CloseHandle(OsHandle h) override { return inner_.CloseHandle(h); }
+    bool ReadFile(OsHandle h, void* b, uint32_t n, uint32_t* d, Overlapped* o) override {
+        return inner_.ReadFile(h, b, n, d, o);
+    }
+    bool WriteFile(OsHandle h, const void* b, uint32_t n, uint32_t* d, Overlapped* o) override {
+        return inner_.WriteFile(h, b, n, d, o);
+    }
+    OsHandle CreateEventA() override { return inner_.CreateEventA(); }
+    uint32_t WaitForMultipleObjects(uint32_t n, const OsHandle* h, bool all, uint32_t ms) override {
+        return inner_.WaitForMultipleObjects(n, h, all, ms);
+    }
+    bool CancelIo(OsHandle h) override { return inner_.CancelIo(h); }
+    bool GetOverlappedResult(OsHandle h, Overlapped* o, uint32_t* d, bool w) override {
+        return inner_.GetOverlappedResult(h, o, d, w);
+    }
+    bool DeviceIoControl(OsHandle h, uint32_t c, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize, uint32_t* r) override {
+        return inner_.DeviceIoControl(h, c, in, inSize, out, outSize, r);
+    }
+    uint32_t GetLastError() override { return inner_.GetLastError(); }
+
+  private:
+    OsBackend& inner_;
+    uint32_t member_;
+    uint32_t current_ = 0;
+};
+
+TEST_F(LinkTest, ExceptionInsideAStepEndsTheEnumerationThere) {
+    for (int i = 0; i < 3; ++i) Attach("m" + std::to_string(i), Flavour::Primary);
+    ThrowingDetail throwing(sim, 1);
+    SetBackend(&throwing);
+    EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
+    EXPECT_EQ(HxLinkKit_OpenDevice(1), -1);
+    EXPECT_EQ(HxLinkKit_OpenDevice(0), 0);
+    EXPECT_EQ(sim.OpenSetCount(), 0);
+    HxLinkKit_CloseDevice(0);
+    SetBackend(&sim);
+}
 
 }  // namespace
 }  // namespace hxlink::test

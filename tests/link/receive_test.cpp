@@ -203,3 +203,20 @@ TEST_F(LinkTest, MissingBufferFailsWithoutWaiting) {
 
 }  // namespace
 }  // namespace hxlink::test
+
+namespace hxlink::test {
+namespace {
+
+// Nothing ever comes: two reads of 1000 ms, each cancelled, with a 1000 ms pause between them.
+TEST_F(LinkTest, Mode2SilentLoggerIsReadTwice) {
+    OpenLogger(Flavour::Alternate);
+    unsigned char buffer[64] = {};
+    uint32_t got = 0;
+    MarkStart();
+    EXPECT_EQ(HxLinkKit_RcvData(0, buffer, 2, &got, 0), -4);
+    EXPECT_EQ(ElapsedMs(), 3000);
+    EXPECT_EQ(sim.CancelCount(), 2);
+}
+
+}  // namespace
+}  // namespace hxlink::test

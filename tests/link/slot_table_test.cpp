@@ -153,3 +153,23 @@ INSTANTIATE_TEST_SUITE_P(Indices, OutsideTable,
 
 }  // namespace
 }  // namespace hxlink::test
+
+namespace hxlink::test {
+namespace {
+
+TEST_F(LinkTest, ProcessAttachClearsEverySlot) {
+    Attach("a", Flavour::Primary);
+    Attach("b", Flavour::Primary);
+    ASSERT_EQ(HxLinkKit_OpenDevice(1), 0);
+    HxLinkKit_CloseDevice(kSlotCount - 1);
+    OnProcessAttach();
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        const DeviceSlot s = SlotSnapshot(i);
+        EXPECT_EQ(s.hDevice, 0) << i;
+        EXPECT_EQ(s.hWritePipe, 0) << i;
+        EXPECT_EQ(s.hReadPipe, 0) << i;
+    }
+}
+
+}  // namespace
+}  // namespace hxlink::test
