@@ -368,11 +368,15 @@ TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
     auto logger = AttachLogger("kp63");
     if (c.imageMissing) system.RemoveFile(u"GM-3hx_Firm.bin");
     Open();
-    if (c.unplugAtConfirmation) {
-        host.onBox = [&](const Record& box) {
-            if (box.buttons == MbButtons::YesNo) logger->SetPresent(false);
-        };
-    }
+    host.onBox = [&](const Record& box) {
+        if (box.buttons == MbButtons::YesNo && c.unplugAtConfirmation) logger->SetPresent(false);
+        // The user takes 2.5 s to read the worker's message: two ticks come meanwhile, before
+        // any image was read.
+        if (box.fromWorker) {
+            time.Advance(2500);
+            host.LetTicksThrough();
+        }
+    };
     std::vector<int> positionsAtTicks;
     host.onTick = [&](int) { positionsAtTicks.push_back(host.Positions().back()); };
     dlg->OnUpdateClicked();
@@ -387,7 +391,7 @@ TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
     EXPECT_EQ(host.Status(), hx::Utf8ToUtf16(failed));
     EXPECT_EQ(host.Positions().back(), 100);
     EXPECT_EQ(dlg->totalBlocks.load(), 0);
-    for (int p : positionsAtTicks) EXPECT_EQ(p, 0);
+    EXPECT_EQ(positionsAtTicks, (std::vector<int>{0, 0}));
     EXPECT_EQ(backend.OpenHandleCount(), 0);
 }
 
