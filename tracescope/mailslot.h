@@ -21,11 +21,14 @@ void PrepareProcess();
 // sees it (printed in the ready line). nullptr on failure, with error set.
 Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::string& error);
 
-// Waits for the next message. 1: a message of length bytes is in buffer (a length above
-// buffer.size() means it was longer than the buffer and is cut); 0: a stop was requested;
-// -1: the mailslot failed (error set).
+// Waits for the next message; one thread at a time. 1: a message of length bytes is in buffer (a
+// length above buffer.size() means it was longer than the buffer and is cut); 0: a stop was
+// requested; -1: the mailslot failed (error set).
 int ReceiveMessage(Mailslot* slot, std::vector<uint8_t>& buffer, size_t& length,
                    std::string& error);
+
+// Makes a ReceiveMessage waiting on another thread (or the next one) return 0 soon.
+void RequestStop(Mailslot* slot);
 
 // Gives the mailslot up (on POSIX the socket file is removed if it is still ours).
 void CloseOwnedMailslot(Mailslot* slot);

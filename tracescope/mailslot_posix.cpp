@@ -1,6 +1,7 @@
 // The POSIX stand-in for the mailslot: a SOCK_DGRAM socket bound at
 // $XDG_RUNTIME_DIR/mailslot/NAME (or /tmp/mailslot-<uid>/NAME), in a directory of mode 0700.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@ namespace tracescope {
 
 struct Mailslot {
     int fd = -1;
+    int wakeRead = -1;  // a byte here ends the wait: RequestStop from another thread
+    int wakeWrite = -1;
     std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -160,8 +163,17 @@ Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::
         close(fd);
         return nullptr;
     }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = ErrnoText("pipe", errno);
+        close(fd);
+        unlink(path.c_str());
+        return nullptr;
+    }
     auto* slot = new Mailslot;
     slot->fd = fd;
+    slot->wakeRead = wake[0];
+    slot->wakeWrite = wake[1];
     slot->path = path;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
@@ -176,22 +188,31 @@ int ReceiveMessage(Mailslot* slot, std::vector<uint8_t>& buffer, size_t& length,
                    std::string& error) {
     for (;;) {
         if (g_stopRequested) return 0;
-        pollfd pfd{slot->fd, POLLIN, 0};
-        const int ready = ppoll(&pfd, 1, nullptr, &g_waitMask);
+        // Take what is queued before waiting: the queue holds only a few messages, and a
+        // sender finding it full loses its record.
+        const ssize_t got = recv(slot->fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+        if (got >= 0) {
+            length = static_cast<size_t>(got);
+            return 1;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = ErrnoText("recv", errno);
+            return -1;
+        }
+        pollfd pfd[2] = {{slot->fd, POLLIN, 0}, {slot->wakeRead, POLLIN, 0}};
+        const int ready = ppoll(pfd, 2, nullptr, &g_waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             error = ErrnoText("poll", errno);
             return -1;
         }
-        const ssize_t got = recv(slot->fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            error = ErrnoText("recv", errno);
-            return -1;
-        }
-        length = static_cast<size_t>(got);
-        return 1;
+        if (pfd[1].revents != 0) return 0;
     }
+}
+
+void RequestStop(Mailslot* slot) {
+    const char byte = 1;
+    if (write(slot->wakeWrite, &byte, 1) < 0) g_stopRequested = 1;
 }
 
 void CloseOwnedMailslot(Mailslot* slot) {
@@ -201,6 +222,8 @@ void CloseOwnedMailslot(Mailslot* slot) {
         unlink(slot->path.c_str());
     }
     close(slot->fd);
+    close(slot->wakeRead);
+    close(slot->wakeWrite);
     delete slot;
 }
 

@@ -99,6 +99,10 @@ int ReceiveMessage(Mailslot* slot, std::vector<uint8_t>& buffer, size_t& length,
     }
 }
 
+void RequestStop(Mailslot*) {
+    g_stopRequested = true;
+}
+
 void CloseOwnedMailslot(Mailslot* slot) {
     if (slot == nullptr) return;
     CloseHandle(slot->handle);

@@ -1,6 +1,15 @@
 // TraceScope: owns the updater's trace mailslot and prints each record as one line.
+//
+// Records arrive in bursts (a frame dump is five records in a row) and a sender never waits: a
+// record that finds the queue of the mailslot full is lost. So one thread does nothing but take
+// messages off the mailslot into memory, and the main thread prints them at its own pace.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mailslot.h"
@@ -9,6 +18,51 @@
 
 namespace {
 
+// Beyond this many unprinted messages (a stalled output), new ones are counted, not kept.
+constexpr size_t kMaxQueued = 1 << 16;
+
+struct Message {
+    std::vector<uint8_t> bytes;
+    size_t length = 0;  // as received; more than bytes.size() when it was cut
+};
+
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Message> messages;
+    bool ended = false;
+    bool failed = false;
+    std::string error;
+    uint64_t overflow = 0;
+};
+
+void ReceiveLoop(tracescope::Mailslot* slot, Inbox& inbox) {
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        size_t length = 0;
+        std::string error;
+        const int got = tracescope::ReceiveMessage(slot, buffer, length, error);
+        std::lock_guard<std::mutex> lock(inbox.mutex);
+        if (got <= 0) {
+            inbox.ended = true;
+            inbox.failed = got < 0;
+            inbox.error = error;
+            inbox.changed.notify_one();
+            return;
+        }
+        if (inbox.messages.size() >= kMaxQueued) {
+            ++inbox.overflow;
+            continue;
+        }
+        Message m;
+        m.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(length, buffer.size())));
+        m.length = length;
+        inbox.messages.push_back(std::move(m));
+        inbox.changed.notify_one();
+    }
+}
+
 bool WriteAll(std::FILE* f, const void* data, size_t size) {
     return std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
 }
@@ -16,6 +70,30 @@ bool WriteAll(std::FILE* f, const void* data, size_t size) {
 bool PrintLine(const std::string& line) {
     const std::string out = line + "\n";
     return WriteAll(stdout, out.data(), out.size());
+}
+
+// Shows one message; false when the output failed (status set).
+bool Show(const Message& m, const tracescope::Options& options, std::FILE* raw, int& status) {
+    tracescope::Record record;
+    if (!tracescope::DecodeRecord(m.bytes.data(), m.length, record)) {
+        std::fprintf(stderr, "TraceScope: skipped a message of %zu bytes (a record has %zu)\n",
+                     m.length, tracescope::kRecordSize);
+        return true;
+    }
+    if (raw != nullptr && !WriteAll(raw, m.bytes.data(), m.bytes.size())) {
+        std::fprintf(stderr, "TraceScope: cannot write to %s\n", options.rawPath.c_str());
+        status = 1;
+        return false;
+    }
+    tracescope::CivilTime shownTime;
+    if (options.utc || !tracescope::LocalCivilTime(record.timeStamp, shownTime)) {
+        shownTime = tracescope::UtcCivilTime(record.timeStamp);
+    }
+    if (!PrintLine(tracescope::FormatRecordLine(record, shownTime))) {
+        status = 1;  // whoever read our output is gone
+        return false;
+    }
+    return true;
 }
 
 int Run(const tracescope::Options& options) {
@@ -37,40 +115,38 @@ int Run(const tracescope::Options& options) {
         if (raw != nullptr) std::fclose(raw);
         return 1;
     }
-    int status = 0;
-    if (!PrintLine("ready " + where)) status = 1;
-    std::vector<uint8_t> buffer(65536);
+
+    Inbox inbox;
+    std::thread receiver(ReceiveLoop, slot, std::ref(inbox));
+    int status = PrintLine("ready " + where) ? 0 : 1;
     int64_t shown = 0;
+    uint64_t overflowReported = 0;
     while (status == 0 && (options.count == 0 || shown < options.count)) {
-        size_t length = 0;
-        const int got = tracescope::ReceiveMessage(slot, buffer, length, error);
-        if (got == 0) break;
-        if (got < 0) {
-            std::fprintf(stderr, "TraceScope: %s\n", error.c_str());
-            status = 1;
-            break;
+        Message m;
+        {
+            std::unique_lock<std::mutex> lock(inbox.mutex);
+            inbox.changed.wait(lock, [&] { return !inbox.messages.empty() || inbox.ended; });
+            if (inbox.overflow != overflowReported) {
+                std::fprintf(stderr, "TraceScope: %llu records lost while the output was stalled\n",
+                             static_cast<unsigned long long>(inbox.overflow - overflowReported));
+                overflowReported = inbox.overflow;
+            }
+            if (inbox.messages.empty()) {  // ended, and everything received is shown
+                if (inbox.failed) {
+                    std::fprintf(stderr, "TraceScope: %s\n", inbox.error.c_str());
+                    status = 1;
+                }
+                break;
+            }
+            m = std::move(inbox.messages.front());
+            inbox.messages.pop_front();
         }
-        tracescope::Record record;
-        if (!tracescope::DecodeRecord(buffer.data(), length, record)) {
-            std::fprintf(stderr, "TraceScope: skipped a message of %zu bytes (a record has %zu)\n",
-                         length, tracescope::kRecordSize);
-            continue;
-        }
-        if (raw != nullptr && !WriteAll(raw, buffer.data(), length)) {
-            std::fprintf(stderr, "TraceScope: cannot write to %s\n", options.rawPath.c_str());
-            status = 1;
-            break;
-        }
-        tracescope::CivilTime shownTime;
-        if (options.utc || !tracescope::LocalCivilTime(record.timeStamp, shownTime)) {
-            shownTime = tracescope::UtcCivilTime(record.timeStamp);
-        }
-        if (!PrintLine(tracescope::FormatRecordLine(record, shownTime))) {
-            status = 1;  // whoever read our output is gone
-            break;
-        }
-        ++shown;
+        const bool isRecord = m.length == tracescope::kRecordSize;
+        if (!Show(m, options, raw, status)) break;
+        if (isRecord) ++shown;
     }
+    tracescope::RequestStop(slot);
+    receiver.join();
     tracescope::CloseOwnedMailslot(slot);
     if (raw != nullptr && std::fclose(raw) != 0) {
         std::fprintf(stderr, "TraceScope: cannot write to %s\n", options.rawPath.c_str());

@@ -1,0 +1,29 @@
+"""Reading the console KPKN63Update's output: one event per line, as its README lays down."""
+
+from harness import STEP_TIMEOUT
+
+
+def box_is(line, icon, buttons):
+    return line.startswith(f"[box {icon} {buttons}] ")
+
+
+def wait_box(upd, text, start=0, timeout=STEP_TIMEOUT):
+    """Index of the next message box line from start on whose text holds text."""
+    return upd.wait_line(lambda l: l.startswith("[box ") and text in l.split("] ", 1)[-1],
+                         start, timeout, f"box with {text!r}")
+
+
+def wait_status(upd, text, start=0, timeout=STEP_TIMEOUT):
+    return upd.wait_line(lambda l: l == "status: " + text, start, timeout, f"status {text!r}")
+
+
+def wait_title(upd, text, start=0, timeout=STEP_TIMEOUT):
+    return upd.wait_line(lambda l: l == "title: " + text, start, timeout, f"title {text!r}")
+
+
+def status_of(line):
+    return line[len("status: "):] if line.startswith("status: ") else None
+
+
+def progress_of(line):
+    return int(line[len("progress: "):]) if line.startswith("progress: ") else None

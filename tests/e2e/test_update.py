@@ -1,0 +1,290 @@
+"""Whole updates with real processes: kplogger-sim serving loggers on a temporary device root,
+TraceScope owning the mailslot, and the console KPKN63Update driven through its standard input."""
+
+import os
+import re
+import time
+import unittest
+
+from harness import (Sandbox, decode_records, sample_control, sample_image)
+import console
+import simulator
+
+T500 = "KP/KN-63ファームウェアアップデート"
+T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
+T1000 = "KP/KN-63がパソコンに接続されていません。"
+T1001 = "複数のKP/KN-63がパソコンに接続されています。"
+T1002 = "制御ファイルが異常です。"
+T1004 = "アップデート成功"
+T1005 = "ファームウェアが読み込めません。"
+T1007 = "アップデート中"
+T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
+T1010_FIRST = "KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。"
+T1013_PART = "DISPLAY,INTERVAL,REC/STOPボタンを同時に押しながらPWRボタンを長押しし"
+
+
+def failed(code):
+    return f"アップデート失敗(code={code})"
+
+
+def hex_lines(data):
+    """The dump lines the updater traces for a buffer: 16 bytes a line, then one more line with
+    the rest (empty when the count is a multiple of 16)."""
+    lines = []
+    for off in range(0, len(data) - len(data) % 16, 16):
+        lines.append("".join(f"{b:02x} " for b in data[off:off + 16]))
+    lines.append("".join(f"{b:02x} " for b in data[len(data) - len(data) % 16:]))
+    return lines
+
+
+DUMP_LINE = re.compile(r"^([0-9a-f]{2} ){0,16}$")
+
+
+def is_dump(message):
+    return bool(DUMP_LINE.match(message))
+
+
+def assert_subsequence(test, seen, expected):
+    """seen is expected with some entries left out; None in expected stands for any dump line."""
+    j = 0
+    for i, message in enumerate(seen):
+        while j < len(expected) and not (
+                expected[j] == message or (expected[j] is None and is_dump(message))):
+            j += 1
+        test.assertLess(j, len(expected), f"record {i} {message!r} out of order or unexpected:\n"
+                        + "\n".join(seen))
+        j += 1
+
+
+class UpdateCase(unittest.TestCase):
+    """A sandbox with a simulator, a running viewer and a kit; the updater is started by the test."""
+
+    def setUp(self):
+        self.box = None
+        self.fresh()
+        self.addCleanup(lambda: self.box.close())
+
+    def fresh(self):
+        """A new sandbox; the previous one's processes are stopped and its files removed."""
+        if self.box is not None:
+            self.box.close()
+        self.box = Sandbox()
+        self.raw = os.path.join(self.box.root, "trace.bin")
+
+    def start(self, loggers, control=sample_control(), image=b"\x5a" * 300, tracescope=True):
+        self.sim = simulator.start(self.box, loggers) if loggers else None
+        self.viewer = self.box.start_tracescope("--raw", self.raw)
+        self.box.make_kit(control=control, image=image, tracescope=tracescope)
+        self.started_at = int(time.time())
+        self.upd = self.box.start_updater()
+        return self.upd
+
+    def finish(self):
+        """Closes the updater from the idle dialog; it must end with exit code 0."""
+        self.upd.send("c")
+        self.upd.close_stdin()
+        self.assertEqual(self.upd.wait_exit(), 0, self.box.transcripts())
+        self.assertEqual(self.upd.lines[-1], "exit: 0", self.upd.transcript())
+
+    def trace(self):
+        """Messages the viewer received, after letting it drain."""
+        time.sleep(0.3)
+        with open(self.raw, "rb") as f:
+            records = decode_records(f.read())
+        for stamp, source, _, _ in records:
+            self.assertEqual(source, "KPKN-63Update")
+            self.assertGreaterEqual(stamp, self.started_at - 1)
+            self.assertLessEqual(stamp, int(time.time()) + 1)
+        return [m for _, _, m, _ in records]
+
+    def idle(self, start=0):
+        return console.wait_status(self.upd, T501, start)
+
+
+class StartUpTest(UpdateCase):
+    def test_missing_control_file_shows_1002_and_ends_with_0(self):
+        upd = self.start(["name=kp63"], control=None)
+        at = console.wait_box(upd, T1002)
+        self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
+        upd.send("")
+        upd.close_stdin()
+        self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
+        # The dialog never became usable: no title, no instruction, nothing asked of the logger.
+        self.assertFalse(any(T500 in l or T501 in l for l in upd.lines), upd.transcript())
+        self.assertEqual(simulator.received(self.sim).probes, 0)
+
+    def test_incomplete_control_file_is_treated_alike(self):
+        upd = self.start(["name=kp63"], control=sample_control(c="0"))
+        console.wait_box(upd, T1002)
+        upd.close_stdin()  # end of input answers the box with OK
+        self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
+
+    def test_title_carries_the_version_text_verbatim(self):
+        upd = self.start(["name=kp63"], control=sample_control(version="1.02  "))
+        console.wait_title(upd, f"{T500}(1.02  )")
+        self.idle()
+        self.finish()
+
+
+class NoUpdateTest(UpdateCase):
+    """Attempts that end before any block is sent."""
+
+    def test_no_logger_gives_1000_and_traces_only_connect_num(self):
+        upd = self.start([])
+        self.idle()
+        upd.send("u")
+        at = console.wait_box(upd, T1000)
+        self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
+        upd.send("")
+        self.finish()
+        self.assertEqual(self.trace(), ["connectNum=0"])
+
+    def test_two_loggers_give_1001_and_nothing_but_probes_is_sent(self):
+        upd = self.start(["name=a,model=26", "name=b,model=27"])
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1001)
+        upd.send("")
+        self.finish()
+        for name in ("a", "b"):
+            got = simulator.received(self.sim, name)
+            self.assertEqual(got.probes, 1, name)
+            self.assertEqual((got.blocks, got.restarts), (0, 0), name)
+        trace = self.trace()
+        self.assertIn("Detect KP/KN-63 Count=1", trace)
+        self.assertIn("Detect KP/KN-63 Count=2", trace)
+
+    def test_declining_the_question_sends_nothing(self):
+        upd = self.start(["name=kp63"])
+        self.idle()
+        upd.send("u")
+        at = console.wait_box(upd, T1008_FIRST)
+        self.assertTrue(console.box_is(upd.lines[at], "Information", "YesNo"), upd.lines[at])
+        upd.send("n")
+        self.finish()
+        got = simulator.received(self.sim)
+        self.assertEqual(got.probes, 1)
+        self.assertEqual((got.blocks, got.restarts), (0, 0))
+        self.assertFalse(any(T1007 in l for l in upd.lines), upd.transcript())
+
+    def test_viewer_absent_from_the_kit_means_no_trace(self):
+        upd = self.start([], tracescope=False)
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1000)
+        upd.send("")
+        self.finish()
+        self.assertEqual(self.trace(), [])
+
+
+class SuccessfulUpdateTest(UpdateCase):
+    def test_image_arrives_intact_restart_follows_and_every_step_is_traced(self):
+        image = sample_image(3 * 128 + 50)  # four blocks, the last one partial
+        upd = self.start(["name=kp63,model=27"], image=image)
+        console.wait_title(upd, f"{T500}(1.02)")
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1008_FIRST)
+        upd.send("y")
+        console.wait_status(upd, T1007)
+        at = console.wait_box(upd, T1004)
+        self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
+        self.assertTrue(any(console.progress_of(l) == 100 for l in upd.lines[:at]),
+                        upd.transcript())
+        upd.send("")
+        self.finish()
+
+        got = simulator.received(self.sim)
+        self.assertEqual(got.image, image)
+        self.assertTrue(got.restart_after_last, self.box.transcripts())
+        self.assertEqual((got.blocks, got.restarts, got.checksum_errors), (4, 1, 0))
+
+        frame_probe = bytes([0x58, 0, 0, 0, 0, 0, 1, 0]) + bytes(56)
+        frame_restart = bytes([0xC2, 0, 0, 0, 0, 0, 2, 0]) + bytes(56)
+        trace = self.trace()
+        expected_probe = (["USB Open(0)"] + hex_lines(frame_probe) + [None] * 5
+                          + ["USB Close(0)", "Detect KP/KN-63 Count=1"])
+        expected = list(expected_probe)
+        padded = image + b"\x00" * (4 * 128 - len(image))
+        for i in range(4):
+            block = padded[i * 128:(i + 1) * 128]
+            lines = hex_lines(block)
+            if i == 3:  # the fill bytes are the program's own choice
+                lines = lines[:4] + [None] * 5
+            expected += [None] * 5 + lines + [None] * 5 + [f"Write Complete(i={i})"]
+        expected += ["CPU Reset Start", "USB Open"] + hex_lines(frame_restart) + ["USB Close"]
+        # The stand-in mailslot holds only a few records and drops what does not fit, so a
+        # loaded machine loses some dump lines of a burst. What arrived must still be the
+        # expected sequence with gaps, and every step line (each follows a pause) must be there.
+        self.assertEqual([m for m in trace if not is_dump(m)],
+                         [m for m in expected if m is not None and not is_dump(m)])
+        assert_subsequence(self, trace, expected)
+
+        # The viewer printed one line for each record, in the same order.
+        shown = [l for l in self.viewer.snapshot()[1:]]
+        self.assertEqual(len(shown), len(trace))
+        for line, message in zip(shown, trace):
+            self.assertTrue(line.endswith(" KPKN-63Update " + message), line)
+
+
+class FailedUpdateTest(UpdateCase):
+    # fault spec, result code, trace text of the failure, index of the failing block
+    CASES = [
+        ("status9@1", -104, "記録中(i=1)", 1),
+        ("errcode:7@2", -4, "エラーコードを受信(i=2)", 2),
+        ("badnum@1", -101, "データ管理番号エラー(i=1)", 1),
+        ("badcode@1", -103, "応答コマンド種別エラー(i=1)", 1),
+        ("status15@2", -105, "コマンド受付不可(i=2)", 2),
+        ("status:200@1", -106, "応答ステータス不明(i=1)", 1),
+        ("noanswer@0", -3, "受信エラー(i=0)", 0),
+    ]
+
+    def test_failure_mid_transfer_shows_its_code_then_the_help(self):
+        image = sample_image(4 * 128)
+        for fault, code, traced, block in self.CASES:
+            with self.subTest(fault=fault):
+                self.fresh()
+                upd = self.start([f"name=kp63,fault={fault}"], image=image)
+                self.idle()
+                upd.send("u")
+                console.wait_box(upd, T1008_FIRST)
+                upd.send("y")
+                at = console.wait_box(upd, failed(code))
+                self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
+                self.assertTrue(any(console.status_of(l) == failed(code) for l in upd.lines),
+                                upd.transcript())
+                upd.send("")
+                upd.send("h")
+                at = console.wait_box(upd, T1010_FIRST, at + 1)
+                self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
+                upd.wait_text(T1013_PART, at)
+                upd.send("")
+                self.finish()
+                got = simulator.received(self.sim)
+                self.assertEqual(got.restarts, 0)
+                self.assertNotEqual(got.image, image)
+                trace = self.trace()
+                self.assertEqual(trace[-1], traced)
+                done = [m for m in trace if m.startswith("Write Complete")]
+                self.assertEqual(done, [f"Write Complete(i={i})" for i in range(block)])
+                if fault.startswith("badnum"):
+                    self.assertEqual(len(got.controls), 1)  # the vendor request
+
+    def test_missing_image_gives_1005_then_1003_with_minus_2(self):
+        upd = self.start(["name=kp63"], image=None)
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1008_FIRST)
+        upd.send("y")
+        at = console.wait_box(upd, T1005)
+        self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
+        upd.send("")
+        console.wait_box(upd, failed(-2), at + 1)
+        upd.send("")
+        self.finish()
+        got = simulator.received(self.sim)
+        self.assertEqual((got.blocks, got.restarts), (0, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()
