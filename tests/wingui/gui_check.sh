@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # GUI checks of KPKN63Update.exe under wine on an X display, driven by hxauto.exe.
 #
-#   gui_check.sh CHECK KPKN63Update.exe HxLinkKit.dll hxauto.exe BUILD_DIR
+#   gui_check.sh CHECK KPKN63Update.exe HxLinkKit.dll hxauto.exe BUILD_DIR [kplogger-sim.exe]
 #
 # CHECK: dialog           the dialog's texts and layout, Update with no logger (message 1000),
 #                         the recovery help behind the link, Esc ends the program (exit code 0)
 #        no_control_file  start without UpDateMng.txt: message 1002, then exit code 0
 #        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
+#        updating         a whole update against one simulated logger: confirmation 1008,
+#                         buttons disabled, Esc, Enter, WM_CLOSE and a session end refused while
+#                         the transfer runs, then message 1004 and the logger restarted
 # Each check builds a kit folder under BUILD_DIR/wingui/CHECK; screenshots go to
 # BUILD_DIR/artifacts.
 set -euo pipefail
 
-check=$1 exe=$2 dll=$3 hxauto=$4 build=$5
+check=$1 exe=$2 dll=$3 hxauto=$4 build=$5 sim=${6:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 winerun="$here/../../cmake/wine-run.sh"
 
@@ -44,14 +47,35 @@ auto() {
 cp "$hxauto" "$kit/"
 
 # The program runs in the background; its exit code is collected at the end.
-(cd "$kit" && exec wine ./KPKN63Update.exe) &
-app=$!
+app=
+simpid=
+start_app() {
+    (cd "$kit" && exec wine ./KPKN63Update.exe) &
+    app=$!
+}
 cleanup() {
-    if kill -0 "$app" 2>/dev/null; then
-        kill "$app" 2>/dev/null || true
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    if [ -n "$simpid" ]; then
+        touch "$kit/stop.flag"
+        sleep 1
+        kill "$simpid" 2>/dev/null || true
     fi
 }
 trap cleanup EXIT
+
+# One simulated logger served by kplogger-sim.exe in the kit folder, until stop.flag exists.
+start_sim() {
+    cp "$sim" "$kit/"
+    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag "$@") >"$kit/sim.log" 2>&1 &
+    simpid=$!
+    local i
+    for i in $(seq 1 300); do
+        grep -q '^ready' "$kit/sim.log" && return
+        sleep 0.1
+    done
+    cat "$kit/sim.log" >&2
+    fail "the simulated logger did not come up"
+}
 
 wait_exit() {
     local i
@@ -76,6 +100,7 @@ expect_box_line() {
 
 case "$check" in
 dialog)
+    start_app
     # Styles: popup, visible, caption, modal frame; no system menu (so no close box).
     auto window "$TITLE" \
         expect-style 0 90C00080 00080000 \
@@ -119,6 +144,7 @@ dialog)
     wait_exit
     ;;
 no_control_file)
+    start_app
     # The box belongs to the dialog that is still opening: its title is the template's.
     out=$(auto expect-box '制御ファイルが異常です。')
     expect_box_line "$out" 'KP/KN-63 Update' ok information
@@ -127,10 +153,57 @@ no_control_file)
     wait_exit
     ;;
 close_idle)
+    start_app
     out=$(auto window "$TITLE" query-end)
     echo "$out"
     grep -qx 'query-end 1' <<<"$out" || fail "an idle dialog must let the session end"
     auto window "$TITLE" close wait-gone
+    wait_exit
+    ;;
+updating)
+    [ -n "$sim" ] || fail "updating needs kplogger-sim.exe"
+    # Each answer comes 1.2 s late: the 8-block transfer lasts about ten seconds.
+    start_sim --save a=received.bin 'name=a,fault=late:1200'
+    start_app
+    out=$(auto window "$TITLE" click 1001 \
+        expect-box 'KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?')
+    expect_box_line "$out" "$TITLE" yes,no information
+    import -window root "$art/box-1008.png"
+    auto window "$TITLE" wait-box press yes \
+        wait-text 1002 'アップデート中' expect-enabled 1001 0 expect-enabled 1 0
+
+    # While the transfer runs the dialog keys do nothing and a close request is refused; the
+    # status line says why.
+    auto window "$TITLE" key esc key enter command 2 close \
+        wait-text 1002 'アップデート中は終了できません。終了するまでお待ちください。' \
+        expect-enabled 1001 0 expect-enabled 1 0 no-box 300
+    out=$(auto window "$TITLE" query-end sleep 2000 progress 1000)
+    echo "$out"
+    grep -qx 'query-end 0' <<<"$out" || fail "a session end must be refused during an update"
+    pos=$(awk '$1 == "progress" { print $3 }' <<<"$out")
+    [ "$pos" -ge 0 ] && [ "$pos" -lt 100 ] || fail "progress $pos during the transfer"
+    import -window root "$art/updating.png"
+
+    out=$(auto --timeout 60000 window "$TITLE" expect-box 'アップデート成功')
+    expect_box_line "$out" "$TITLE" ok information
+    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート成功' \
+        expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
+    echo "$out"
+    grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after the update"
+
+    touch "$kit/stop.flag"
+    for i in $(seq 1 100); do
+        kill -0 "$simpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    simpid=
+    grep '^summary' "$kit/sim.log" || true
+    grep -q '^summary a:.*transfers=1 .*restart=yes complete=yes' "$kit/sim.log" ||
+        fail "the logger did not receive the whole image and the restart"
+    cmp -n 1000 "$kit/received.bin" "$kit/GM-3hx_Firm.bin" ||
+        fail "the logger received another image than the file holds"
+
+    auto window "$TITLE" key esc wait-gone
     wait_exit
     ;;
 *)

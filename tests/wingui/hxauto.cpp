@@ -1,8 +1,11 @@
 // hxauto: drives a dialog program from the Windows side for the GUI tests (see README.md).
 // Clicks are posted, never sent, so a modal box in the driven program cannot block the driver.
+// clang-format off
+#include <windows.h>  // before the other Windows headers
+#include <commctrl.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +360,8 @@ int Arity(const std::wstring& step) {
         {L"expect-box-caption", 1},
         {L"press", 1},
         {L"no-box", 1},
+        {L"progress", 1},
+        {L"wait-text", 2},
         {L"wait-gone", 0},
         {L"sleep", 1},
     };
@@ -422,14 +427,26 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
         }
         return i + 3;
     }
+    if (step == L"wait-text") {
+        int id = ParseId(arg(1).c_str());
+        HWND c = NeedControl(id);
+        if (!c) return -1;
+        std::wstring want = arg(2);
+        if (!WaitFor(opt.timeoutMs, [&] { return TextOf(c) == want ? c : nullptr; })) {
+            return Fail("text of " + std::to_string(id) + " stayed " + Shown(TextOf(c)) +
+                        ", expected " + Shown(want));
+        }
+        return i + 3;
+    }
     if (step == L"expect-enabled") {
         int id = ParseId(arg(1).c_str());
         bool want = arg(2) != L"0";
         HWND c = NeedControl(id);
         if (!c) return -1;
         bool got = IsWindowEnabled(c) != FALSE;
-        if (got != want)
+        if (got != want) {
             return Fail("control " + std::to_string(id) + (got ? " is" : " is not") + " enabled");
+        }
         return i + 3;
     }
     if (step == L"expect-class") {
@@ -475,6 +492,17 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
         Print("rect " + std::to_string(id) + " " + std::to_string(r.left) + " " +
               std::to_string(r.top) + " " + std::to_string(r.right - r.left) + " " +
               std::to_string(r.bottom - r.top));
+        return i + 2;
+    }
+    if (step == L"progress") {
+        int id = ParseId(arg(1).c_str());
+        HWND c = NeedControl(id);
+        if (!c) return -1;
+        DWORD_PTR pos = 0;
+        if (!SendMessageTimeoutW(c, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 3000, &pos)) {
+            return Fail("no answer to PBM_GETPOS");
+        }
+        Print("progress " + std::to_string(id) + " " + std::to_string(static_cast<int>(pos)));
         return i + 2;
     }
     if (step == L"click") {
