@@ -61,6 +61,7 @@ int TraceHex(const unsigned char* data, int32_t count) {
     std::u16string line;
     line.reserve(48);
     int counter = 1;
+    if (data == nullptr) count = 0;
     for (int32_t i = 0; i < count; ++i) {
         line += kDigits[data[i] >> 4];
         line += kDigits[data[i] & 0x0F];

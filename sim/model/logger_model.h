@@ -26,7 +26,8 @@ enum class FaultKind {
     ErrorCode,    // u16 error code value at offset 12 (write-block answers only)
     RefuseCmd,    // the write of the 64-byte command frame fails
     RefuseBlock,  // the write of the 128-byte data block fails
-    Unplug,       // after answering the scoped command the logger is gone: Present() false
+    Unplug,       // after answering the scoped command the logger is gone: its next write or
+                  // open fails, and Present() is false from then on
     NoOpen,       // opening the logger's driver fails
     NoPipe,       // opening one of its pipes fails
 };
