@@ -153,9 +153,9 @@ TEST_F(ProbeDetails, PausesBeforeReading) {
 TEST_F(ProbeDetails, SilentLoggerHoldsTheProbeForTheDeadline) {
     Attach("name=a,flavour=2,fault=noanswer");
     EXPECT_EQ(0, ProbeLoggers());
-    // 100 ms pause, then reads until the wall clock has passed start + 2 s.
-    EXPECT_GE(ElapsedMs(), 2100);
-    EXPECT_LE(ElapsedMs(), 100 + 4000);
+    // 100 ms pause; reads of 1000 ms with 1000 ms between them until the clock's second is
+    // later than the one the read began in plus 2 (the test clock starts on a whole second).
+    EXPECT_EQ(100 + 1000 + 1000 + 1000, ElapsedMs());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class EngineOnSim : public ::testing::Test {
     int64_t ElapsedMs() { return clock_.NowMs() - startMs_; }
     void RestartStopwatch() { startMs_ = clock_.NowMs(); }
 
-    hx::VirtualClock clock_;
+    hx::VirtualClock clock_{1'700'000'000'000};  // starts on a whole second
     hxlink::sim::SimBackend backend_{clock_};
     FakeSystem sys_;
     UpdateDialogData dlg_;

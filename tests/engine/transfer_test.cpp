@@ -181,6 +181,7 @@ TEST_F(Transfer, ImageThatCannotBeRead) {
         EXPECT_EQ(555, dlg_.imageLength);
         EXPECT_EQ(0, backend_.OpenHandleCount());
         EXPECT_TRUE(model->Snapshot().writes.empty());
+        EXPECT_TRUE(sys.Records().empty());
         hx::SetSystem(&sys_);
     }
 }
