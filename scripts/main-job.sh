@@ -101,27 +101,42 @@ if [ -t 0 ]; then
 else
     say "running KPKN63Update, answering for the user (u, y, OK, c)"
     set +e
-    coproc UPDATER { "$kit/KPKN63Update" 2>&1; }
+    coproc UPDATER { exec "$kit/KPKN63Update" 2>&1; }
     updater_pid=$UPDATER_PID
-    exec {to_updater}>&"${UPDATER[1]}"
-    answer() { printf '%s\n' "$1" >&"$to_updater" 2>/dev/null || true; printf '   <- %s\n' "${1:-(Enter)}"; }
+    exec {from_updater}<&"${UPDATER[0]}" {to_updater}>&"${UPDATER[1]}"
+    answer() {
+        printf '%s\n' "$1" >&"$to_updater" 2>/dev/null
+        printf '   <- %s\n' "${1:-(Enter)}"
+    }
     pressed=0
-    while IFS= read -r line <&"${UPDATER[0]}"; do
-        printf '%s\n' "$line"
+    # Its output is one event per line (ui/console/README.md); react to the lines that wait.
+    # A transfer prints its progress every second: two minutes of silence means it hangs.
+    hung=0
+    while :; do
+        IFS= read -r -t 120 line <&"$from_updater"
+        status=$?
+        if [ "$status" -gt 128 ]; then hung=1; break; fi
+        if [ "$status" -ne 0 ] && [ -z "$line" ]; then break; fi  # end of its output
+        printf '   %s\n' "$line"
         case "$line" in
-            *"よろしいですか"*) answer y ;;
-            *"[box"*) answer "" ;;
-            *"status: KP/KN-63を１台だけ"*) [ "$pressed" -eq 1 ] || { pressed=1; answer u; } ;;
-        esac
-        case "$line" in
-            *"[box"*"アップデート成功"* | *"[box"*"アップデート失敗"* | \
-                *"[box"*"KP/KN-63がパソコンに接続されていません"* | *"[box"*"複数のKP/KN-63"*)
-                answer c ;;
+            "status: KP/KN-63を１台だけ"*)
+                if [ "$pressed" -eq 0 ]; then pressed=1; answer u; fi ;;
+            "[box Information YesNo]"*) answer y ;;
+            "[box"*"アップデート成功"* | "[box"*"アップデート失敗"* | \
+                "[box"*"KP/KN-63がパソコンに接続されていません"* | "[box"*"複数のKP/KN-63"*)
+                answer ""; answer c ;;
+            "[box"*) answer "" ;;
         esac
     done
-    exec {to_updater}>&-
-    wait "$updater_pid"
-    updater_rc=$?
+    exec {to_updater}>&- {from_updater}<&-
+    if [ "$hung" -eq 1 ]; then
+        echo "main-job: KPKN63Update printed nothing for 120 s; ending it" >&2
+        stop_pid "$updater_pid"
+        updater_rc=124
+    else
+        wait "$updater_pid"
+        updater_rc=$?
+    fi
     updater_pid=""
     set -e
 fi
