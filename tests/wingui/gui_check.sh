@@ -7,6 +7,8 @@
 #                         the recovery help behind the link, Esc ends the program (exit code 0)
 #        no_control_file  start without UpDateMng.txt: message 1002, then exit code 0
 #        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
+#        worker_box       no firmware image in the kit: message 1005 from the worker thread, owned
+#                         by the dialog, then message 1003 with code -2
 #        updating         a whole update against one simulated logger: confirmation 1008,
 #                         buttons disabled, Esc, Enter, WM_CLOSE and a session end refused while
 #                         the transfer runs, then message 1004 and the logger restarted
@@ -139,6 +141,10 @@ dialog)
     import -window root "$art/box-help.png"
     auto window "$TITLE" wait-box press ok
 
+    # The framework's Help command has no help content behind it: nothing happens.
+    auto window "$TITLE" command 57670 no-box 500 \
+        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
+
     # Esc ends the idle dialog, and the program with it.
     auto window "$TITLE" key esc wait-gone
     wait_exit
@@ -203,6 +209,26 @@ updating)
     cmp -n 1000 "$kit/received.bin" "$kit/GM-3hx_Firm.bin" ||
         fail "the logger received another image than the file holds"
 
+    auto window "$TITLE" key esc wait-gone
+    wait_exit
+    ;;
+worker_box)
+    [ -n "$sim" ] || fail "worker_box needs kplogger-sim.exe"
+    rm -f "$kit/GM-3hx_Firm.bin"
+    start_sim 'name=a'
+    start_app
+    auto window "$TITLE" click 1001 wait-box press yes
+    out=$(auto window "$TITLE" expect-box 'ファームウェアが読み込めません。')
+    expect_box_line "$out" "$TITLE" ok warning
+    import -window root "$art/box-1005.png"
+    # The worker's box holds the transfer; the dialog still shows that an update runs.
+    auto window "$TITLE" expect-text 1002 'アップデート中' expect-enabled 1001 0 wait-box press ok
+    out=$(auto window "$TITLE" expect-box 'アップデート失敗(code=-2)')
+    expect_box_line "$out" "$TITLE" ok warning
+    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート失敗(code=-2)' \
+        expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
+    echo "$out"
+    grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after a failed update"
     auto window "$TITLE" key esc wait-gone
     wait_exit
     ;;
