@@ -11,7 +11,7 @@
 
 namespace hxtest {
 
-RawEndpoint::RawEndpoint(std::string path, Handler handler)
+RawEndpoint::RawEndpoint(std::string path, Handler handler, bool start)
     : path_(std::move(path)), handler_(std::move(handler)) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -25,7 +25,11 @@ RawEndpoint::RawEndpoint(std::string path, Handler handler)
         return;
     }
     listener_ = fd;
-    thread_ = std::thread([this] { Run(); });
+    if (start) Start();
+}
+
+void RawEndpoint::Start() {
+    if (listener_ >= 0 && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
 RawEndpoint::~RawEndpoint() {
@@ -36,7 +40,7 @@ RawEndpoint::~RawEndpoint() {
     }
     const char b = 1;
     (void)!write(wake_[1], &b, 1);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     CloseConnections();
     close(listener_);
     close(wake_[0]);

@@ -19,7 +19,10 @@ class RawEndpoint {
     // Called on the endpoint's thread for each message; conn identifies the connection.
     using Handler = std::function<void(RawEndpoint& self, int conn, const Bytes& message)>;
 
-    explicit RawEndpoint(std::string path, Handler handler = {});
+    // Binds and listens at once; serves from Start() (at once unless start is false, for
+    // endpoints whose handlers use objects made after them).
+    explicit RawEndpoint(std::string path, Handler handler = {}, bool start = true);
+    void Start();
     ~RawEndpoint();
     RawEndpoint(const RawEndpoint&) = delete;
     RawEndpoint& operator=(const RawEndpoint&) = delete;

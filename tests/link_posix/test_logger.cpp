@@ -11,22 +11,32 @@ std::string ReadPipeName(int flavour) {
 
 TestLogger::TestLogger(const TempRoot& root, int flavour, const std::string& name, OnWrite onWrite)
     : path(root.ClassDir(flavour) + "/" + name),
-      readPipe(path + ReadPipeName(flavour)),
-      writePipe(path + WritePipeName(flavour),
-                [this, onWrite](RawEndpoint&, int, const Bytes& m) {
-                    if (onWrite) onWrite(*this, m);
-                }),
-      device(path, [this](RawEndpoint& self, int conn, const Bytes&) {
-          Bytes answer = Le32(0);
-          {
-              std::lock_guard<std::mutex> lock(mutex_);
-              if (next_ < answers_.size()) answer = answers_[next_++];
-          }
-          if (answer.empty())
-              self.CloseConnections();
-          else
-              self.Send(conn, answer);
-      }) {}
+      readPipe(path + ReadPipeName(flavour), {}, false),
+      writePipe(
+          path + WritePipeName(flavour),
+          [this, onWrite](RawEndpoint&, int, const Bytes& m) {
+              if (onWrite) onWrite(*this, m);
+          },
+          false),
+      device(
+          path,
+          [this](RawEndpoint& self, int conn, const Bytes&) {
+              Bytes answer = Le32(0);
+              {
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  if (next_ < answers_.size()) answer = answers_[next_++];
+              }
+              if (answer.empty())
+                  self.CloseConnections();
+              else
+                  self.Send(conn, answer);
+          },
+          false) {
+    // The handlers reach across the endpoints: serve once all of them exist.
+    readPipe.Start();
+    writePipe.Start();
+    device.Start();
+}
 
 void TestLogger::ScriptControl(std::vector<Bytes> answers) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -29,15 +29,17 @@ class TestLogger {
     // Closes every connection: the logger has gone.
     void Vanish();
 
+  private:
+    // Before the endpoints: their threads use it from the moment they start until they end.
+    std::mutex mutex_;
+    std::vector<Bytes> answers_;
+    size_t next_ = 0;
+
+  public:
     std::string path;
     RawEndpoint readPipe;
     RawEndpoint writePipe;
     RawEndpoint device;
-
-  private:
-    std::mutex mutex_;
-    std::vector<Bytes> answers_;
-    size_t next_ = 0;
 };
 
 // Pipe suffixes of the stand-in: write pipe, read pipe.
