@@ -22,6 +22,9 @@ namespace {
 constexpr DWORD kBufferSize = 4096;
 constexpr DWORD kTickMs = 100;          // how often the device is asked whether it is present
 constexpr DWORD kReplyWriteLimitMs = 2000;
+// Instances kept listening per pipe name. A client opens without waiting for a free instance,
+// so there must be spare ones while this thread is busy with the previous client.
+constexpr int kSpareInstances = 4;
 
 const char* EndpointName(Endpoint e) {
     switch (e) {
@@ -71,6 +74,7 @@ struct PipeServer::State {
     std::atomic<bool> unplugged{false};
     std::vector<std::unique_ptr<Conn>> conns;
     std::deque<Queued> replies;
+    bool settleUnplug = false;
     uint64_t nextSerial = 1;
 
     void Log(const std::string& line) {
@@ -84,17 +88,23 @@ struct PipeServer::State {
         return name;
     }
 
-    static void Close(Conn& c) {
-        if (c.pipe != INVALID_HANDLE_VALUE) {
-            CancelIo(c.pipe);
-            DWORD n = 0;
-            GetOverlappedResult(c.pipe, &c.ov, &n, TRUE);
-            if (!c.listening) DisconnectNamedPipe(c.pipe);
-            CloseHandle(c.pipe);
+    // Ends whatever I/O the pipe has in flight and closes it. The record of an operation that
+    // does not end within the bound stays allocated, so a late completion writes nowhere freed.
+    static void Close(std::unique_ptr<Conn>& c) {
+        if (c->pipe != INVALID_HANDLE_VALUE) {
+            CancelIoEx(c->pipe, nullptr);
+            if (!c->listening) DisconnectNamedPipe(c->pipe);
+            const bool idle = HasOverlappedIoCompleted(&c->ov) ||
+                              WaitForSingleObject(c->event, 1000) == WAIT_OBJECT_0;
+            CloseHandle(c->pipe);
+            c->pipe = INVALID_HANDLE_VALUE;
+            if (!idle) {
+                c.release();
+                return;
+            }
         }
-        if (c.event) CloseHandle(c.event);
-        c.pipe = INVALID_HANDLE_VALUE;
-        c.event = nullptr;
+        if (c->event) CloseHandle(c->event);
+        c->event = nullptr;
     }
 
     // A new pipe instance waiting for a client of kind.
@@ -109,18 +119,20 @@ struct PipeServer::State {
         if (!c->event || c->pipe == INVALID_HANDLE_VALUE) {
             if (error) *error = "cannot create the " + std::string(EndpointName(kind)) +
                                 " pipe (error " + std::to_string(GetLastError()) + ")";
-            Close(*c);
+            Close(c);
             return false;
         }
         c->ov.hEvent = c->event;
-        if (!ConnectNamedPipe(c->pipe, &c->ov)) {
+        if (ConnectNamedPipe(c->pipe, &c->ov)) {
+            SetEvent(c->event);
+        } else {
             const DWORD e = GetLastError();
             if (e == ERROR_PIPE_CONNECTED) {
                 SetEvent(c->event);
             } else if (e != ERROR_IO_PENDING) {
                 if (error) *error = "cannot listen on the " + std::string(EndpointName(kind)) +
                                     " pipe (error " + std::to_string(e) + ")";
-                Close(*c);
+                Close(c);
                 return false;
             }
         }
@@ -132,7 +144,11 @@ struct PipeServer::State {
         ResetEvent(c.event);
         c.ov = OVERLAPPED{};
         c.ov.hEvent = c.event;
-        if (ReadFile(c.pipe, c.buffer.data(), kBufferSize, nullptr, &c.ov)) return true;
+        if (ReadFile(c.pipe, c.buffer.data(), kBufferSize, nullptr, &c.ov)) {
+            // Done at once: wine does not always signal the event then.
+            SetEvent(c.event);
+            return true;
+        }
         const DWORD e = GetLastError();
         return e == ERROR_IO_PENDING || e == ERROR_MORE_DATA;
     }
@@ -178,6 +194,7 @@ struct PipeServer::State {
             // A named pipe has taken the whole message already; the client cannot be told.
             Log("note: a refused or partial write cannot be shown to the client of a pipe");
         }
+        settleUnplug = true;
         const ULONGLONG now = GetTickCount64();
         for (auto& r : out) replies.push_back({now + r.delayMs, std::move(r.bytes)});
         std::stable_sort(replies.begin(), replies.end(),
@@ -196,43 +213,54 @@ struct PipeServer::State {
     }
 
     // Replies whose time has come go to the newest open read pipe; without one they wait, as
-    // they would in the device.
+    // they would in the device. A read pipe whose client has gone is dropped and the next one
+    // tried: a client that closed may not have been noticed yet.
     void Deliver() {
-        const ULONGLONG now = GetTickCount64();
-        while (!replies.empty() && replies.front().due <= now) {
+        while (!replies.empty() && replies.front().due <= GetTickCount64()) {
             Conn* c = ReadConn();
             if (!c) return;
-            Queued q = std::move(replies.front());
-            replies.pop_front();
+            const std::vector<uint8_t>& bytes = replies.front().bytes;
             OVERLAPPED ov{};
             ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            if (!ov.hEvent) continue;
+            if (!ov.hEvent) return;
             DWORD n = 0;
-            BOOL ok = WriteFile(c->pipe, q.bytes.data(), static_cast<DWORD>(q.bytes.size()),
-                                nullptr, &ov);
-            if (!ok && GetLastError() == ERROR_IO_PENDING) {
+            BOOL ok = WriteFile(c->pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
+                                &ov);
+            const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+            if (ok || e == ERROR_IO_PENDING) {
                 if (WaitForSingleObject(ov.hEvent, kReplyWriteLimitMs) != WAIT_OBJECT_0)
                     CancelIoEx(c->pipe, &ov);
                 ok = GetOverlappedResult(c->pipe, &ov, &n, TRUE);
-            } else if (ok) {
-                GetOverlappedResult(c->pipe, &ov, &n, TRUE);
             }
             CloseHandle(ov.hEvent);
-            if (!ok) Log("a reply of " + std::to_string(q.bytes.size()) + " bytes was lost");
-            else if (verbose)
-                Log("-> " + std::to_string(q.bytes.size()) + " bytes: " +
-                    Hex(q.bytes.data(), q.bytes.size(), 16));
+            if (!ok) {
+                auto it = std::find_if(conns.begin(), conns.end(),
+                                       [c](const auto& p) { return p.get() == c; });
+                Close(*it);
+                conns.erase(it);
+                continue;
+            }
+            if (verbose)
+                Log("-> " + std::to_string(bytes.size()) + " bytes: " +
+                    Hex(bytes.data(), bytes.size(), 16));
+            replies.pop_front();
         }
     }
 
     void CloseAll() {
-        for (auto& c : conns) Close(*c);
+        for (auto& c : conns) Close(c);
         conns.clear();
     }
 
     void Run() {
         for (;;) {
             Deliver();
+            if (settleUnplug && replies.empty() && !unplugged) {
+                // A logger that is to go away after its answer goes at its next open; ask now,
+                // once the answer is out, so it leaves the enumeration at once.
+                settleUnplug = false;
+                device->AllowOpen(Endpoint::Device);
+            }
             if (!unplugged && !device->Present()) {
                 unplugged = true;
                 CloseAll();
@@ -252,13 +280,19 @@ struct PipeServer::State {
                 WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                        wait);
             if (r == WAIT_OBJECT_0) break;
-            if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
-                const size_t i = r - WAIT_OBJECT_0 - 1;
-                Conn* c = conns[i].get();
-                if (!Complete(*c)) {
-                    Close(*c);
-                    conns.erase(std::find_if(conns.begin(), conns.end(),
-                                             [c](const auto& p) { return p.get() == c; }));
+            if (r == WAIT_FAILED || r == WAIT_TIMEOUT) continue;
+            // Opens first: a client opens all its handles before it writes, so an open must
+            // never be seen after the message that followed it.
+            for (const bool opens : {true, false}) {
+                for (size_t i = 0; i < conns.size(); ++i) {
+                    Conn* c = conns[i].get();
+                    if (!c || c->listening != opens) continue;
+                    if (WaitForSingleObject(c->event, 0) != WAIT_OBJECT_0) continue;
+                    if (!Complete(*c)) {
+                        Close(conns[i]);
+                        conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+                        --i;
+                    }
                 }
             }
         }
@@ -292,9 +326,11 @@ bool PipeServer::Start(std::string* error) {
             s.Log(std::string("the ") + EndpointName(kind) + " refuses every open");
             continue;
         }
-        if (!s.Listen(kind, error)) {
-            s.CloseAll();
-            return false;
+        for (int i = 0; i < kSpareInstances; ++i) {
+            if (!s.Listen(kind, error)) {
+                s.CloseAll();
+                return false;
+            }
         }
     }
     s.thread = std::thread([&s] { s.Run(); });
