@@ -3,6 +3,7 @@ TraceScope owning the mailslot, and the console KPKN63Update driven through its 
 
 import os
 import re
+import signal
 import time
 import unittest
 
@@ -18,6 +19,7 @@ T1002 = "制御ファイルが異常です。"
 T1004 = "アップデート成功"
 T1005 = "ファームウェアが読み込めません。"
 T1007 = "アップデート中"
+T1014 = "アップデート中は終了できません。終了するまでお待ちください。"
 T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
 T1010_FIRST = "KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。"
 T1013_PART = "DISPLAY,INTERVAL,REC/STOPボタンを同時に押しながらPWRボタンを長押しし"
@@ -208,9 +210,9 @@ class SuccessfulUpdateTest(UpdateCase):
         padded = image + b"\x00" * (4 * 128 - len(image))
         for i in range(4):
             block = padded[i * 128:(i + 1) * 128]
-            lines = hex_lines(block)
-            if i == 3:  # the fill bytes are the program's own choice
-                lines = lines[:4] + [None] * 5
+            # Dump lines that reach past the image show fill bytes: the program's own choice.
+            lines = [line if i * 128 + (k + 1) * 16 <= len(image) else None
+                     for k, line in enumerate(hex_lines(block)[:8])] + [""]
             expected += [None] * 5 + lines + [None] * 5 + [f"Write Complete(i={i})"]
         expected += ["CPU Reset Start", "USB Open"] + hex_lines(frame_restart) + ["USB Close"]
         # The stand-in mailslot holds only a few records and drops what does not fit, so a
@@ -225,6 +227,65 @@ class SuccessfulUpdateTest(UpdateCase):
         self.assertEqual(len(shown), len(trace))
         for line, message in zip(shown, trace):
             self.assertTrue(line.endswith(" KPKN-63Update " + message), line)
+
+
+    def run_update(self, upd):
+        """Update, Yes, and OK at the success box; back at the idle dialog."""
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1008_FIRST)
+        upd.send("y")
+        console.wait_box(upd, T1004)
+        upd.send("")
+
+    def test_the_one_target_among_other_loggers_gets_the_image(self):
+        # Another model first, the target second, each flavour once: the probe passes over the
+        # stranger, and the transfer and the restart address the target's index.
+        for loggers, target in [(["name=a,model=40", "name=b,model=26"], "b"),
+                                (["name=a,flavour=2,model=27"], "a"),
+                                (["name=a,flavour=2,model=41", "name=b,flavour=2,model=26"], "b")]:
+            with self.subTest(loggers=loggers):
+                self.fresh()
+                image = sample_image(5 * 128 + 1, seed=len(loggers))
+                upd = self.start(loggers, image=image)
+                self.run_update(upd)
+                self.finish()
+                for spec in loggers:
+                    name = simulator.name_of(spec)
+                    got = simulator.received(self.sim, name)
+                    self.assertEqual(got.probes, 1, name)
+                    if name == target:
+                        self.assertEqual(got.image, image)
+                        self.assertTrue(got.restart_after_last, self.box.transcripts())
+                    else:
+                        self.assertEqual((got.blocks, got.restarts, got.image), (0, 0, None))
+                trace = self.trace()
+                self.assertIn("Detect KP/KN-63 Count=1", trace)
+                self.assertEqual("This is not KP/KN-63" in trace, len(loggers) == 2)
+
+    def test_help_and_close_requests_during_the_transfer_do_not_stop_it(self):
+        image = sample_image(150 * 128)
+        upd = self.start(["name=kp63"], image=image)
+        self.idle()
+        upd.send("u")
+        console.wait_box(upd, T1008_FIRST)
+        upd.send("y")
+        at = console.wait_status(upd, T1007)
+        upd.send("c")  # the Close button is disabled: ignored
+        upd.signal(signal.SIGTERM)  # a close request from outside: refused
+        console.wait_status(upd, T1014, at)
+        upd.send("h")
+        help_at = console.wait_box(upd, T1010_FIRST, at)
+        time.sleep(1.0)  # the transfer goes on behind the open help
+        upd.send("")
+        answered = upd.wait_line(lambda l: l == "answer: OK", help_at)
+        done = console.wait_box(upd, T1004, at)
+        self.assertGreater(done, answered)  # the result waits until the help is closed
+        upd.send("")
+        self.finish()
+        got = simulator.received(self.sim)
+        self.assertEqual(got.image, image)
+        self.assertTrue(got.restart_after_last)
 
 
 class FailedUpdateTest(UpdateCase):
