@@ -354,6 +354,8 @@ int Arity(const std::wstring& step) {
         {L"link", 1},
         {L"key", 1},
         {L"close", 0},
+        {L"minimize", 0},
+        {L"restore", 0},
         {L"query-end", 0},
         {L"wait-box", 0},
         {L"expect-box", 1},
@@ -544,6 +546,11 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
         if (!vk) return Fail("unknown key " + Shown(name));
         PostKey(FocusOf(g_window), vk);
         return i + 2;
+    }
+    if (step == L"minimize" || step == L"restore") {
+        if (!NeedWindow()) return -1;
+        PostMessageW(g_window, WM_SYSCOMMAND, step == L"minimize" ? SC_MINIMIZE : SC_RESTORE, 0);
+        return i + 1;
     }
     if (step == L"close") {
         if (!NeedWindow()) return -1;
