@@ -123,6 +123,7 @@ struct DeviceServer::State {
     std::atomic<bool> stopping{false};
     int wake[2] = {-1, -1};
     bool started = false;
+    std::vector<uint8_t> buf = std::vector<uint8_t>(kMaxMessage);  // one message at a time
 
     void Log(const ServedDevice& d, const std::string& line) {
         if (log) log(d.name, line);
@@ -220,7 +221,6 @@ void DeviceServer::State::Accept(ServedDevice& d, Endpoint ep) {
 }
 
 bool DeviceServer::State::Receive(ServedDevice& d, size_t i) {
-    std::vector<uint8_t> buf(kMaxMessage);
     for (int round = 0; round < 64; ++round) {
         const Conn conn = d.conns[i];
         const ssize_t n = recv(conn.fd, buf.data(), buf.size(), MSG_DONTWAIT);
