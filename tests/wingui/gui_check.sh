@@ -27,6 +27,7 @@ kit="$build/wingui/$check"
 art="$build/artifacts"
 rm -rf "$kit"
 mkdir -p "$kit" "$art"
+rm -f "$art/fail-$check.png"
 cp "$exe" "$dll" "$kit/"
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
 if [ "$check" != no_control_file ]; then
