@@ -61,7 +61,9 @@ bool WriteKey(const std::wstring& path, Fill fill) {
     return ok;
 }
 
-void DeleteTree(const std::wstring& path) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+void DeleteTree(const std::wstring& path) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+}
 
 void DeleteKeys(const std::wstring& instance, const std::wstring& classGuid) {
     if (!classGuid.empty()) DeleteTree(InterfaceKey(instance, classGuid));
@@ -89,8 +91,8 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail) {
 
 // The device path SetupAPI gives for the present interface with reference string ref.
 std::string FindDevicePath(const GUID& guid, const std::wstring& ref) {
-    HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr,
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return {};
     std::string found;
     SP_DEVICE_INTERFACE_DATA data{};
@@ -146,8 +148,8 @@ HANDLE CreatePipeLink(std::wstring name, std::string* error) {
     attributes.ObjectName = &uName;
     attributes.Attributes = OBJ_CASE_INSENSITIVE;
     HANDLE link = nullptr;
-    const LONG status = create(&link, 0xF0001 /* SYMBOLIC_LINK_ALL_ACCESS */, &attributes,
-                               &uTarget);
+    const LONG status =
+        create(&link, 0xF0001 /* SYMBOLIC_LINK_ALL_ACCESS */, &attributes, &uTarget);
     if (status < 0) {
         char text[64];
         std::snprintf(text, sizeof text, "cannot create the device link (status 0x%08lX)",
@@ -174,7 +176,9 @@ bool ProcessAlive(DWORD pid) {
 
 }  // namespace
 
-DeviceRegistration::~DeviceRegistration() { Unregister(); }
+DeviceRegistration::~DeviceRegistration() {
+    Unregister();
+}
 
 bool DeviceRegistration::Register(const std::wstring& instance, const std::wstring& classGuid,
                                   const std::wstring& ref, std::string* error) {
@@ -201,8 +205,8 @@ bool DeviceRegistration::Register(const std::wstring& instance, const std::wstri
     const bool written =
         WriteKey(enumKey,
                  [&](HKEY k) {
-                     return SetString(k, L"ClassGUID", classGuid) &&
-                            SetDword(k, kPidValue, pid) && SetString(k, kClassValue, classGuid);
+                     return SetString(k, L"ClassGUID", classGuid) && SetDword(k, kPidValue, pid) &&
+                            SetString(k, kClassValue, classGuid);
                  }) &&
         WriteKey(ifaceKey, [&](HKEY k) { return SetString(k, L"DeviceInstance", instanceId); }) &&
         WriteKey(ifaceKey + L"\\#" + ref + L"\\Control",

@@ -105,9 +105,8 @@ void PrintSummary(const Served& s) {
                   "image-bytes=%u restart=%s complete=%s",
                   s.model->Config().name.c_str(), static_cast<int>(r.probes),
                   static_cast<int>(r.transfers), static_cast<int>(r.blocks),
-                  static_cast<int>(r.checksumErrors),
-                  static_cast<unsigned>(r.ImageBytes().size()), r.restarts > 0 ? "yes" : "no",
-                  r.CompleteUpdate() ? "yes" : "no");
+                  static_cast<int>(r.checksumErrors), static_cast<unsigned>(r.ImageBytes().size()),
+                  r.restarts > 0 ? "yes" : "no", r.CompleteUpdate() ? "yes" : "no");
     Print(line);
 }
 
@@ -161,9 +160,8 @@ int Run(const hxsim::win32::WinSimOptions& options) {
             options.verbose);
         s.registration = std::make_unique<DeviceRegistration>();
         if (!s.server->Start(&error) ||
-            !s.registration->Register(Widen(name), config.flavour == 2 ? kAlternateGuid
-                                                                       : kPrimaryGuid,
-                                      ref, &error)) {
+            !s.registration->Register(
+                Widen(name), config.flavour == 2 ? kAlternateGuid : kPrimaryGuid, ref, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
             ok = false;
         }

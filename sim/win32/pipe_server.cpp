@@ -20,7 +20,7 @@ using hxlink::sim::Flavour;
 namespace {
 
 constexpr DWORD kBufferSize = 4096;
-constexpr DWORD kTickMs = 100;          // how often the device is asked whether it is present
+constexpr DWORD kTickMs = 100;  // how often the device is asked whether it is present
 constexpr DWORD kReplyWriteLimitMs = 2000;
 // Instances kept listening per pipe name. A client opens without waiting for a free instance,
 // so there must be spare ones while this thread is busy with the previous client.
@@ -28,9 +28,12 @@ constexpr int kSpareInstances = 4;
 
 const char* EndpointName(Endpoint e) {
     switch (e) {
-    case Endpoint::Device: return "device";
-    case Endpoint::WritePipe: return "write pipe";
-    case Endpoint::ReadPipe: return "read pipe";
+        case Endpoint::Device:
+            return "device";
+        case Endpoint::WritePipe:
+            return "write pipe";
+        case Endpoint::ReadPipe:
+            return "read pipe";
     }
     return "?";
 }
@@ -52,6 +55,7 @@ struct Conn {
     HANDLE event = nullptr;
     OVERLAPPED ov{};
     bool listening = true;
+    bool idle = false;  // connected, nothing in flight: watched by polling, not by its event
     uint64_t serial = 0;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferSize);
 };
@@ -112,13 +116,14 @@ struct PipeServer::State {
         auto c = std::make_unique<Conn>();
         c->kind = kind;
         c->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        c->pipe = CreateNamedPipeW(PipeName(kind).c_str(),
-                                   PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                   PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
+        c->pipe =
+            CreateNamedPipeW(PipeName(kind).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                             PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                             PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
         if (!c->event || c->pipe == INVALID_HANDLE_VALUE) {
-            if (error) *error = "cannot create the " + std::string(EndpointName(kind)) +
-                                " pipe (error " + std::to_string(GetLastError()) + ")";
+            if (error)
+                *error = "cannot create the " + std::string(EndpointName(kind)) + " pipe (error " +
+                         std::to_string(GetLastError()) + ")";
             Close(c);
             return false;
         }
@@ -130,8 +135,9 @@ struct PipeServer::State {
             if (e == ERROR_PIPE_CONNECTED) {
                 SetEvent(c->event);
             } else if (e != ERROR_IO_PENDING) {
-                if (error) *error = "cannot listen on the " + std::string(EndpointName(kind)) +
-                                    " pipe (error " + std::to_string(e) + ")";
+                if (error)
+                    *error = "cannot listen on the " + std::string(EndpointName(kind)) +
+                             " pipe (error " + std::to_string(e) + ")";
                 Close(c);
                 return false;
             }
@@ -171,7 +177,12 @@ struct PipeServer::State {
                 Log(std::string("refused an open of the ") + EndpointName(c.kind));
                 return false;
             }
-            return PostRead(c);
+            if (c.kind == Endpoint::WritePipe) return PostRead(c);
+            // Nothing comes from the client on these. A read posted on wine's server end of a
+            // pipe whose client is itself reading can hang, so they are polled instead.
+            ResetEvent(c.event);
+            c.idle = true;
+            return true;
         }
         if (!ok && e != ERROR_MORE_DATA) {
             if (verbose) Log(std::string("closed ") + EndpointName(c.kind));
@@ -224,8 +235,8 @@ struct PipeServer::State {
             ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             if (!ov.hEvent) return;
             DWORD n = 0;
-            BOOL ok = WriteFile(c->pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr,
-                                &ov);
+            BOOL ok =
+                WriteFile(c->pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov);
             const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
             if (ok || e == ERROR_IO_PENDING) {
                 if (WaitForSingleObject(ov.hEvent, kReplyWriteLimitMs) != WAIT_OBJECT_0)
@@ -241,9 +252,25 @@ struct PipeServer::State {
                 continue;
             }
             if (verbose)
-                Log("-> " + std::to_string(bytes.size()) + " bytes: " +
-                    Hex(bytes.data(), bytes.size(), 16));
+                Log("-> " + std::to_string(bytes.size()) +
+                    " bytes: " + Hex(bytes.data(), bytes.size(), 16));
             replies.pop_front();
+        }
+    }
+
+    // Idle connections whose client has gone.
+    void DropClosedIdle() {
+        for (size_t i = 0; i < conns.size(); ++i) {
+            Conn* c = conns[i].get();
+            if (!c || !c->idle) continue;
+            if (PeekNamedPipe(c->pipe, nullptr, 0, nullptr, nullptr, nullptr)) continue;
+            const DWORD e = GetLastError();
+            if (e != ERROR_BROKEN_PIPE && e != ERROR_PIPE_NOT_CONNECTED && e != ERROR_NO_DATA)
+                continue;
+            if (verbose) Log(std::string("closed ") + EndpointName(c->kind));
+            Close(conns[i]);
+            conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+            --i;
         }
     }
 
@@ -273,12 +300,13 @@ struct PipeServer::State {
                 const ULONGLONG due = replies.front().due;
                 wait = due <= now ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(due - now, kTickMs));
             }
+            DropClosedIdle();
             std::vector<HANDLE> handles{stop};
-            for (auto& c : conns) handles.push_back(c->event);
+            for (auto& c : conns)
+                if (c && !c->idle) handles.push_back(c->event);
             if (handles.size() > MAXIMUM_WAIT_OBJECTS) handles.resize(MAXIMUM_WAIT_OBJECTS);
-            const DWORD r =
-                WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                       wait);
+            const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()),
+                                                   handles.data(), FALSE, wait);
             if (r == WAIT_OBJECT_0) break;
             if (r == WAIT_FAILED || r == WAIT_TIMEOUT) continue;
             // Opens first: a client opens all its handles before it writes, so an open must
@@ -286,7 +314,7 @@ struct PipeServer::State {
             for (const bool opens : {true, false}) {
                 for (size_t i = 0; i < conns.size(); ++i) {
                     Conn* c = conns[i].get();
-                    if (!c || c->listening != opens) continue;
+                    if (!c || c->idle || c->listening != opens) continue;
                     if (WaitForSingleObject(c->event, 0) != WAIT_OBJECT_0) continue;
                     if (!Complete(*c)) {
                         Close(conns[i]);
@@ -310,7 +338,9 @@ PipeServer::PipeServer(std::wstring ref, Flavour flavour,
     state_->verbose = verbose;
 }
 
-PipeServer::~PipeServer() { Stop(); }
+PipeServer::~PipeServer() {
+    Stop();
+}
 
 bool PipeServer::Start(std::string* error) {
     State& s = *state_;
@@ -348,7 +378,9 @@ void PipeServer::Stop() {
     s.stop = nullptr;
 }
 
-bool PipeServer::Unplugged() const { return state_->unplugged; }
+bool PipeServer::Unplugged() const {
+    return state_->unplugged;
+}
 
 const wchar_t* PipeServer::WriteSuffix(Flavour flavour) {
     return flavour == Flavour::Primary ? L"\\if000pipe003" : L"\\PIPE03";

@@ -41,8 +41,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out,
-                        std::string* error) {
+bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out, std::string* error) {
     *out = WinSimOptions{};
     std::vector<std::string> saves;
     for (int i = 1; i < argc; ++i) {

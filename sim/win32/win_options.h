@@ -19,8 +19,7 @@ struct WinSimOptions {
 };
 
 // argv[1..argc-1] (UTF-8). False with *error on anything it does not understand.
-bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out,
-                        std::string* error);
+bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out, std::string* error);
 
 // The --help text.
 std::string WinSimUsage();

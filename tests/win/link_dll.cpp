@@ -24,7 +24,9 @@ bool Bind(HMODULE module, const char* name, Fn* out, std::string* error) {
 
 }  // namespace
 
-LinkDll::~LinkDll() { Unload(); }
+LinkDll::~LinkDll() {
+    Unload();
+}
 
 bool LinkDll::Load(std::string* error) {
     Unload();

@@ -79,12 +79,12 @@ class LinkDllTest : public ::testing::Test {
 
 struct EnumCase {
     const char* name;
-    std::vector<std::string> specs;     // loggers served (none: no simulator)
-    bool openFirst;                     // open index 0 before any count
-    int32_t count;                      // what GetConnectNum gives
-    std::vector<int> models;            // model code answered at each index
-    std::vector<std::string> answering; // loggers that must have seen exactly one probe
-    std::vector<std::string> silent;    // loggers that must have seen none
+    std::vector<std::string> specs;      // loggers served (none: no simulator)
+    bool openFirst;                      // open index 0 before any count
+    int32_t count;                       // what GetConnectNum gives
+    std::vector<int> models;             // model code answered at each index
+    std::vector<std::string> answering;  // loggers that must have seen exactly one probe
+    std::vector<std::string> silent;     // loggers that must have seen none
 };
 
 class EnumerationTest : public LinkDllTest, public ::testing::WithParamInterface<EnumCase> {};
@@ -127,19 +127,35 @@ TEST_P(EnumerationTest, CountsOpensAndProbesEachIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flavours, EnumerationTest,
-    ::testing::Values(
-        EnumCase{"none", {}, false, 0, {}, {}, {}},
-        EnumCase{"two_first_flavour",
-                 {"name=a,flavour=1,model=26", "name=b,flavour=1,model=27"},
-                 false, 2, {26, 27}, {"a", "b"}, {}},
-        EnumCase{"second_flavour_only",
-                 {"name=a,flavour=2,model=27", "name=b,flavour=2,model=26"},
-                 false, 2, {27, 26}, {"a", "b"}, {}},
-        EnumCase{"first_flavour_wins",
-                 {"name=a,flavour=2,model=27", "name=b,flavour=1,model=26"},
-                 false, 1, {26}, {"b"}, {"a"}},
-        EnumCase{"open_decides_second_flavour", {"-v", "name=a,flavour=2,model=27"}, true, 1,
-                 {27}, {"a"}, {}}),
+    ::testing::Values(EnumCase{"none", {}, false, 0, {}, {}, {}},
+                      EnumCase{"two_first_flavour",
+                               {"name=a,flavour=1,model=26", "name=b,flavour=1,model=27"},
+                               false,
+                               2,
+                               {26, 27},
+                               {"a", "b"},
+                               {}},
+                      EnumCase{"second_flavour_only",
+                               {"name=a,flavour=2,model=27", "name=b,flavour=2,model=26"},
+                               false,
+                               2,
+                               {27, 26},
+                               {"a", "b"},
+                               {}},
+                      EnumCase{"first_flavour_wins",
+                               {"name=a,flavour=2,model=27", "name=b,flavour=1,model=26"},
+                               false,
+                               1,
+                               {26},
+                               {"b"},
+                               {"a"}},
+                      EnumCase{"open_decides_second_flavour",
+                               {"name=a,flavour=2,model=27"},
+                               true,
+                               1,
+                               {27},
+                               {"a"},
+                               {}}),
     CaseName<EnumCase>);
 
 // ---- Transfers: both flavours, time-outs and cancellation (real time, generous bounds) ----
@@ -186,8 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"first_short", "name=a,flavour=1,fault=short:10@probe", -5, 10, 0, 3000},
         TransferCase{"second_short", "name=a,flavour=2,fault=short:10@probe", -5, 10, 0, 3000},
         // Two cancelled reads with a pause between them; the deadline passes at about 3 s.
-        TransferCase{"second_never", "name=a,flavour=2,fault=noanswer@probe", -4, 0, 2000,
-                     9000}),
+        TransferCase{"second_never", "name=a,flavour=2,fault=noanswer@probe", -4, 0, 2000, 9000}),
     CaseName<TransferCase>);
 
 // ---- Opens that fail ----
@@ -236,7 +251,7 @@ TEST_F(LinkDllTest, VendorRequestFailsWhereNoDriverTakesIt) {
 }
 
 TEST_F(LinkDllTest, UnpluggedLoggerLeavesTheEnumeration) {
-    Serve({"-v", "name=a,flavour=2,fault=unplug@probe"});
+    Serve({"name=a,flavour=2,fault=unplug@probe"});
     ASSERT_EQ(dll.GetConnectNum(), 1);
     ASSERT_EQ(dll.OpenDevice(0), 0);
     EXPECT_EQ(Probe(dll, 0).result, 0) << sim.Output();

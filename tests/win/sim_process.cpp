@@ -38,7 +38,9 @@ std::string Unique(const std::string& stem) {
 }
 
 SimProcess::SimProcess() = default;
-SimProcess::~SimProcess() { Stop(); }
+SimProcess::~SimProcess() {
+    Stop();
+}
 
 bool SimProcess::Start(const std::vector<std::string>& args) {
     Stop();
@@ -63,8 +65,8 @@ bool SimProcess::Start(const std::vector<std::string>& args) {
     si.hStdInput = stdinRead;
     si.hStdOutput = stdoutWrite;
     si.hStdError = stdoutWrite;
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &si, &s.process);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &s.process);
     CloseHandle(stdinRead);
     CloseHandle(stdoutWrite);
     if (!started) {
