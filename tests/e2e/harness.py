@@ -39,8 +39,7 @@ class Proc:
         self.proc = subprocess.Popen(
             argv, env=env, cwd=cwd,
             stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._readers = [
             threading.Thread(target=self._read, args=(self.proc.stdout, self.lines, True),
                              daemon=True),
@@ -105,16 +104,13 @@ class Proc:
             self.proc.send_signal(signum)
 
     def stop(self):
-        """SIGTERM, then SIGKILL of its process group if it does not go."""
+        """SIGTERM, then SIGKILL if it does not go."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
-                try:
-                    os.killpg(self.proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+                self.proc.kill()
                 self.proc.wait(10)
         self.close_stdin()
         for t in self._readers:

@@ -89,8 +89,10 @@ class UpdateCase(unittest.TestCase):
         self.assertEqual(self.upd.lines[-1], "exit: 0", self.upd.transcript())
 
     def trace(self):
-        """Messages the viewer received, after letting it drain."""
+        """Messages the viewer received; it is given time to drain, then ended."""
         time.sleep(0.3)
+        self.viewer.signal(signal.SIGTERM)
+        self.assertEqual(self.viewer.wait_exit(), 0, self.viewer.transcript())
         with open(self.raw, "rb") as f:
             records = decode_records(f.read())
         for stamp, source, _, _ in records:
