@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Whole updates of the real KPKN63Update.exe under wine against loggers served by
+# kplogger-sim.exe, driven through the dialog by hxauto.exe.
+#
+#   full_update.sh CASE BUILD_DIR KPKN63Update.exe HxLinkKit.dll hxauto.exe kplogger-sim.exe
+#
+# CASE: first_flavour   one first-flavour logger (synchronous pipes): success, the restart, and
+#                       the logger holds exactly the image file
+#       second_flavour  the same with a second-flavour logger (overlapped pipes)
+#       two_loggers     two target loggers: message 1001, nothing is sent to either
+#       never_answers   a second-flavour logger that stops answering at block 3: code -3 once
+#                       the bounded waits have run out, no restart
+#       recording       status 9 (recording) in the answer to block 0: code -104, no restart
+# The kit folder is BUILD_DIR/winupdate/CASE; the simulator's log is sim.log there.
+set -euo pipefail
+
+case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
+export LC_ALL=C.UTF-8
+
+kit="$build/winupdate/$case_"
+rm -rf "$kit"
+mkdir -p "$kit"
+cp "$exe" "$dll" "$hxauto" "$sim" "$kit/"
+# 1000 bytes: eight blocks, the last one partly filled.
+head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
+printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' >"$kit/UpDateMng.txt"
+
+TITLE='KP/KN-63ファームウェアアップデート(1.02)'
+CONFIRM='KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?'
+
+app="" simpid=""
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$kit/sim.log" ] && sed 's/^/sim: /' "$kit/sim.log" >&2
+    exit 1
+}
+cleanup() {
+    if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
+    if [ -n "$simpid" ]; then
+        touch "$kit/stop.flag"
+        sleep 1
+        kill "$simpid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+auto() { (cd "$kit" && wine ./hxauto.exe "$@"); }
+
+start_sim() {
+    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
+        >"$kit/sim.log" 2>&1 &
+    simpid=$!
+    local i
+    for i in $(seq 1 300); do
+        grep -q '^ready' "$kit/sim.log" && return
+        kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
+        sleep 0.1
+    done
+    fail "the simulator did not come up"
+}
+
+# Ends the simulator; its summary lines are then in sim.log.
+stop_sim() {
+    touch "$kit/stop.flag"
+    local i
+    for i in $(seq 1 100); do
+        kill -0 "$simpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$simpid" 2>/dev/null && fail "the simulator did not end"
+    wait "$simpid" || fail "the simulator failed"
+    simpid=""
+    grep '^summary' "$kit/sim.log" || fail "no summary from the simulator"
+}
+
+expect_summary() {
+    local name=$1 pattern=$2
+    grep -Eq "^summary $name: .*$pattern" "$kit/sim.log" ||
+        fail "logger $name: expected $pattern"
+}
+
+start_app() {
+    (cd "$kit" && exec wine ./KPKN63Update.exe) &
+    app=$!
+}
+
+end_app() {
+    auto window "$TITLE" key esc wait-gone
+    local i rc=0
+    for i in $(seq 1 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    wait "$app" || rc=$?
+    app=""
+    [ "$rc" = 0 ] || fail "the program ended with $rc"
+}
+
+# Update, Yes, then the result box: its text must be $1. Answers it with OK.
+update_with_result() {
+    auto window "$TITLE" click 1001 expect-box "$CONFIRM" press yes
+    auto --timeout 90000 window "$TITLE" expect-box "$1" press ok \
+        expect-enabled 1001 1 expect-enabled 1 1
+}
+
+success() {
+    start_sim "$1"
+    start_app
+    update_with_result 'アップデート成功'
+    end_app
+    stop_sim
+    expect_summary a 'transfers=1 blocks=8 checksum-errors=0 image-bytes=1000 restart=yes complete=yes'
+    cmp "$kit/received.bin" "$kit/GM-3hx_Firm.bin" || fail "the logger holds another image"
+}
+
+case "$case_" in
+first_flavour) success 'name=a,flavour=1,model=26' ;;
+second_flavour) success 'name=a,flavour=2,model=27' ;;
+two_loggers)
+    start_sim 'name=a,flavour=1' 'name=b,flavour=1,model=27'
+    start_app
+    auto window "$TITLE" click 1001 expect-box '複数のKP/KN-63がパソコンに接続されています。' press ok
+    end_app
+    stop_sim
+    expect_summary a 'probes=1 transfers=0 .*restart=no'
+    expect_summary b 'probes=1 transfers=0 .*restart=no'
+    ;;
+never_answers)
+    start_sim 'name=a,flavour=2,fault=noanswer@3'
+    start_app
+    started=$(date +%s)
+    update_with_result 'アップデート失敗(code=-3)'
+    # Three blocks answered (the first after its 2 s pause), then one receive of about 3 s.
+    (($(date +%s) - started >= 5)) || fail "code -3 came before the waits had run out"
+    end_app
+    stop_sim
+    expect_summary a 'transfers=1 blocks=4 .*restart=no complete=no'
+    ;;
+recording)
+    start_sim 'name=a,flavour=1,fault=status9@0'
+    start_app
+    update_with_result 'アップデート失敗(code=-104)'
+    end_app
+    stop_sim
+    expect_summary a 'transfers=1 blocks=1 .*restart=no complete=no'
+    ;;
+*) fail "unknown case $case_" ;;
+esac
+echo "PASS: $case_"
