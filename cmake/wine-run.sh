@@ -69,11 +69,9 @@ create_prefix() {
     wineserver -p </dev/null >/dev/null 2>&1 9>&-
     wineboot </dev/null >/dev/null 2>&1 9>&- || true
     # Without a window manager every window close stalls unless wine manages no windows itself.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 9>&-
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ \
-        /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /t REG_SZ \
-        /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+        /d 'Noto Sans CJK JP' /f >/dev/null 2>&1 9>&-
     touch "$WINEPREFIX/.hx-ready"
 }
 

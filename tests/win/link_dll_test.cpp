@@ -265,6 +265,22 @@ TEST_F(LinkDllTest, UnpluggedLoggerLeavesTheEnumeration) {
     EXPECT_EQ(dll.OpenDevice(0), -1);
 }
 
+TEST_F(LinkDllTest, KeysOfACrashedSimulatorAreClearedByTheNext) {
+    Serve({"name=a,flavour=1"});
+    sim.Kill();
+    // Its interface may still be listed, but nothing answers behind it.
+    EXPECT_NE(dll.OpenDevice(0), 0);
+    SimProcess next;
+    ASSERT_TRUE(next.Start({"name=b,flavour=1,model=27"})) << next.Output();
+    ASSERT_EQ(dll.GetConnectNum(), 1);
+    ASSERT_EQ(dll.OpenDevice(0), 0);
+    const Exchange x = Probe(dll, 0);
+    dll.CloseDevice(0);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(ModelCode(x.frame), 27);
+    dll.Unload();
+}
+
 TEST_F(LinkDllTest, NothingFoundMeansEveryOperationFails) {
     // No logger at all: the flavour stays undecided, and the overlapped forms on handles that
     // were never opened fail.

@@ -120,6 +120,14 @@ int SimProcess::Stop() {
     return code;
 }
 
+void SimProcess::Kill() {
+    if (state_ && state_->process.hProcess) {
+        TerminateProcess(state_->process.hProcess, 9);
+        WaitForSingleObject(state_->process.hProcess, 10000);
+    }
+    Stop();
+}
+
 std::string SimProcess::Output() const {
     if (!state_) return {};
     std::lock_guard<std::mutex> lock(state_->mutex);

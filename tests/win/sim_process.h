@@ -20,6 +20,8 @@ class SimProcess {
     bool Start(const std::vector<std::string>& args);
     // Ends it and collects everything it printed; its exit code, or -1 if it had to be killed.
     int Stop();
+    // Ends it at once, as a crash would: nothing is cleaned up.
+    void Kill();
     // What it printed so far.
     std::string Output() const;
     // The value of key in its summary line of logger name ("" when absent), after Stop.
