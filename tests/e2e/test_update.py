@@ -265,6 +265,18 @@ class SuccessfulUpdateTest(UpdateCase):
                 self.assertIn("Detect KP/KN-63 Count=1", trace)
                 self.assertEqual("This is not KP/KN-63" in trace, len(loggers) == 2)
 
+    def test_a_viewer_that_is_not_running_changes_nothing(self):
+        # Tracing is on (the viewer's file lies in the kit) but nobody owns the mailslot.
+        image = sample_image(3 * 128)
+        self.sim = simulator.start(self.box, ["name=kp63"])
+        self.box.make_kit(control=sample_control(), image=image, tracescope=True)
+        self.upd = upd = self.box.start_updater()
+        self.run_update(upd)
+        self.finish()
+        got = simulator.received(self.sim)
+        self.assertEqual(got.image, image)
+        self.assertTrue(got.restart_after_last)
+
     def test_help_and_close_requests_during_the_transfer_do_not_stop_it(self):
         image = sample_image(150 * 128)
         upd = self.start(["name=kp63"], image=image)
