@@ -28,7 +28,7 @@ ConsoleHost::ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& outp
 
 void ConsoleHost::Finish(int code) {
     RestoreTerminal();
-    output_.Field("exit", std::to_string(code));
+    output_.Last("exit", std::to_string(code));
     std::fflush(nullptr);
     // No destructors: the input thread may still sit in read() on objects of main's frame.
     std::_Exit(code);

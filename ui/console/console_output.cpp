@@ -44,6 +44,14 @@ void Output::Field(const std::string& key, const std::string& utf8Value) {
     DrawBarLocked();
 }
 
+void Output::Last(const std::string& key, const std::string& utf8Value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearBarLocked();
+    barShown_ = false;
+    barPos_ = -1;
+    WriteLocked(key + ": " + EscapeLine(utf8Value) + "\n");
+}
+
 void Output::Progress(int pos) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!terminal_) {

@@ -21,6 +21,8 @@ class Output {
     void Box(hx::MbButtons buttons, hx::MbIcon icon, const std::string& utf8Text);
     // A short hint for the person at a terminal; nothing into a pipe.
     void Hint(const std::string& text);
+    // The last line: on a terminal the bar is not drawn again below it.
+    void Last(const std::string& key, const std::string& utf8Value);
 
   private:
     void WriteLocked(const std::string& text);
