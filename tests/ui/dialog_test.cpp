@@ -507,6 +507,26 @@ TEST_F(DialogTest, CloseRequestsDuringAnUpdateAreRefused) {
     EXPECT_FALSE(dlg->OnOK());  // ends once only
 }
 
+TEST_F(DialogTest, UpdateCommandDuringAnUpdateIsIgnored) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    size_t before = 0;
+    size_t after = 0;
+    host.onTick = [&](int tick) {
+        if (tick != 1) return;
+        before = host.Records().size();
+        dlg->OnUpdateClicked();
+        after = host.Records().size();
+    };
+    dlg->OnUpdateClicked();
+    EXPECT_GT(before, 0u);
+    EXPECT_EQ(after, before);
+    const hxsim::Received got = logger->Snapshot();
+    EXPECT_EQ(got.probes, 1);
+    EXPECT_EQ(got.transfers, 1);
+    EXPECT_TRUE(got.CompleteUpdate());
+}
+
 TEST_F(DialogTest, CloseWhileABoxHoldsTheDialogIsRefusedQuietly) {
     AttachLogger("kp63");
     Open();
