@@ -11,6 +11,8 @@
 #       never_answers   a second-flavour logger that stops answering at block 3: code -3 once
 #                       the bounded waits have run out, no restart
 #       recording       status 9 (recording) in the answer to block 0: code -104, no restart
+#       traced          TraceScope.exe in the kit: a successful update whose trace records reach
+#                       the viewer through the real mailslot, whole and in order
 # The kit folder is BUILD_DIR/winupdate/CASE; the simulator's log is sim.log there.
 set -euo pipefail
 
@@ -116,6 +118,25 @@ success() {
 }
 
 case "$case_" in
+traced)
+    cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
+    (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
+    viewer=$!
+    for i in $(seq 1 100); do
+        grep -q '^ready' "$kit/trace.log" && break
+        sleep 0.1
+    done
+    grep -q '^ready' "$kit/trace.log" || fail "the viewer did not come up"
+    success 'name=a,flavour=2,model=27'
+    kill "$viewer" 2>/dev/null || true
+    wait "$viewer" 2>/dev/null || true
+    cat "$kit/trace.log"
+    size=$(stat -c %s "$kit/raw.bin")
+    ((size > 0 && size % 296 == 0)) || fail "raw records: $size bytes, not whole 296-byte records"
+    blocks=$(grep -o 'Write Complete(i=[0-9]*)' "$kit/trace.log" | tr -dc '0-9\n' | tr '\n' ' ')
+    [ "$blocks" = "0 1 2 3 4 5 6 7 " ] || fail "traced blocks: '$blocks'"
+    grep -q ' c2 00 00 00 00 00 02 00 ' "$kit/trace.log" || fail "the restart frame was not traced"
+    ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;
 two_loggers)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,10 @@ struct EnumCase {
     std::vector<std::string> answering;  // loggers that must have seen exactly one probe
     std::vector<std::string> silent;     // loggers that must have seen none
 };
+
+void PrintTo(const EnumCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EnumerationTest : public LinkDllTest, public ::testing::WithParamInterface<EnumCase> {};
 
@@ -169,6 +174,10 @@ struct TransferCase {
     long long maxMs;  // nor (with a wide margin) later
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TransferTest : public LinkDllTest, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(TransferTest, ProbeAnswer) {
@@ -212,6 +221,10 @@ struct OpenCase {
     std::string spec;
     int32_t open;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OpenFailureTest : public LinkDllTest, public ::testing::WithParamInterface<OpenCase> {};
 
