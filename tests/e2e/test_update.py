@@ -133,6 +133,13 @@ class StartUpTest(UpdateCase):
 class NoUpdateTest(UpdateCase):
     """Attempts that end before any block is sent."""
 
+    def assert_dialog_untouched(self):
+        """Buttons never disabled, the bar at 0, the status line still the instruction."""
+        lines = self.upd.lines
+        self.assertFalse([l for l in lines if l.startswith("enable:")], self.upd.transcript())
+        self.assertEqual({console.progress_of(l) for l in lines} - {None}, {0})
+        self.assertEqual({console.status_of(l) for l in lines} - {None}, {T501})
+
     def test_no_logger_gives_1000_and_traces_only_connect_num(self):
         upd = self.start([])
         self.idle()
@@ -141,6 +148,7 @@ class NoUpdateTest(UpdateCase):
         self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
         upd.send("")
         self.finish()
+        self.assert_dialog_untouched()
         self.assertEqual(self.trace(), ["connectNum=0"])
 
     def test_two_loggers_give_1001_and_nothing_but_probes_is_sent(self):
@@ -150,6 +158,7 @@ class NoUpdateTest(UpdateCase):
         console.wait_box(upd, T1001)
         upd.send("")
         self.finish()
+        self.assert_dialog_untouched()
         for name in ("a", "b"):
             got = simulator.received(self.sim, name)
             self.assertEqual(got.probes, 1, name)
@@ -166,10 +175,10 @@ class NoUpdateTest(UpdateCase):
         self.assertTrue(console.box_is(upd.lines[at], "Information", "YesNo"), upd.lines[at])
         upd.send("n")
         self.finish()
+        self.assert_dialog_untouched()
         got = simulator.received(self.sim)
         self.assertEqual(got.probes, 1)
         self.assertEqual((got.blocks, got.restarts), (0, 0))
-        self.assertFalse(any(T1007 in l for l in upd.lines), upd.transcript())
 
     def test_viewer_absent_from_the_kit_means_no_trace(self):
         upd = self.start([], tracescope=False)
@@ -326,8 +335,8 @@ class FailedUpdateTest(UpdateCase):
                 upd.send("y")
                 at = console.wait_box(upd, failed(code))
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
-                self.assertTrue(any(console.status_of(l) == failed(code) for l in upd.lines),
-                                upd.transcript())
+                self.assertEqual(console.status_of(upd.lines[at - 1]), failed(code))
+                self.assertEqual(console.progress_of(upd.lines[at - 2]), 100, upd.transcript())
                 upd.send("")
                 upd.send("h")
                 at = console.wait_box(upd, T1010_FIRST, at + 1)
