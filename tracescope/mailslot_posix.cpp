@@ -154,9 +154,6 @@ Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::
         error = ErrnoText("socket", errno);
         return nullptr;
     }
-    // Room for bursts of records while this process is not scheduled.
-    const int rcvbuf = 1 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         error = errno == EADDRINUSE ? "another viewer already owns " + path
                                     : ErrnoText("cannot bind " + path, errno);
