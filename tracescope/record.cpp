@@ -39,7 +39,8 @@ bool DecodeRecord(const uint8_t* data, size_t length, Record& out) {
 CivilTime UtcCivilTime(int64_t seconds) {
     // Days to civil date after H. Hinnant's algorithm, in 64-bit throughout.
     const int64_t days = FloorDiv(seconds, 86400);
-    const int64_t secOfDay = seconds - days * 86400;
+    // Not seconds - days * 86400: that product overflows for the most negative stamps.
+    const int64_t secOfDay = (seconds % 86400 + 86400) % 86400;
     const int64_t z = days + 719468;
     const int64_t era = FloorDiv(z, 146097);
     const int64_t doe = z - era * 146097;

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, UtcCivilTimeTest,
                                          CivilCase{253402300799, "9999-12-31 23:59:59"}));
 
 TEST(UtcCivilTime, ExtremeStampsStillGiveAValidTimeOfDay) {
-    for (const int64_t s : {INT64_MIN / 2, INT64_MAX / 2}) {
+    for (const int64_t s : {INT64_MIN, INT64_MIN / 2, INT64_MAX / 2, INT64_MAX}) {
         const CivilTime t = UtcCivilTime(s);
         EXPECT_GE(t.month, 1);
         EXPECT_LE(t.month, 12);
