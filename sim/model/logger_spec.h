@@ -39,10 +39,10 @@ namespace hxsim {
 // as the defaults and says why in *error (may be null).
 bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* error);
 
-// The spec text of a config (round-trips through ParseLoggerSpec).
+// The text that describes a config (round-trips through ParseLoggerSpec).
 std::string FormatLoggerSpec(const LoggerConfig& config);
 
-// The help text of the spec syntax, for --help.
+// The help text of the description syntax, for --help.
 const char* LoggerSpecHelp();
 
 }  // namespace hxsim
