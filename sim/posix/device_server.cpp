@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "endpoint_name.h"
 #include "os/posix_standin.h"
 #include "socket_file.h"
 
@@ -46,18 +47,6 @@ int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-const char* EndpointName(Endpoint ep) {
-    switch (ep) {
-        case Endpoint::Device:
-            return "device";
-        case Endpoint::WritePipe:
-            return "write pipe";
-        case Endpoint::ReadPipe:
-            return "read pipe";
-    }
-    return "?";
 }
 
 bool MakeDirs(const std::string& path, std::string* error) {

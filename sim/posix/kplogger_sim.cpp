@@ -14,6 +14,7 @@
 #include "logger_spec.h"
 #include "os/posix_standin.h"
 #include "sim_options.h"
+#include "sim_report.h"
 
 namespace {
 
@@ -26,55 +27,8 @@ void Print(const std::string& line) {
     std::fflush(stdout);
 }
 
-struct Served {
-    std::shared_ptr<hxsim::LoggerModel> model;
-    std::string saveFile;
-    int32_t savedTransfers = -1;  // the state last saved, to save each image once
-    int32_t savedBlocks = -1;
-};
-
-// Writes beside the file and renames, so a reader never sees half an image.
-bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".part";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-void SaveIfNew(Served& s, bool atExit) {
-    if (s.saveFile.empty()) return;
-    const hxsim::Received r = s.model->Snapshot();
-    const bool lastArrived = r.haveLast && r.last.lastFlag != 0;
-    if (!(lastArrived || (atExit && r.blocks > 0))) return;
-    if (r.transfers == s.savedTransfers && r.blocks == s.savedBlocks) return;
-    s.savedTransfers = r.transfers;
-    s.savedBlocks = r.blocks;
-    const std::vector<uint8_t> image = r.ImageBytes();
-    const std::string& name = s.model->Config().name;
-    if (WriteFileWhole(s.saveFile, image)) {
-        Print("[" + name + "] image saved to " + s.saveFile + " (" + std::to_string(image.size()) +
-              " bytes)");
-    } else {
-        Print("[" + name + "] cannot save the image to " + s.saveFile);
-    }
-}
-
-void PrintSummary(const Served& s) {
-    const hxsim::Received r = s.model->Snapshot();
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "summary %s: probes=%d transfers=%d blocks=%d checksum-errors=%d "
-                  "image-bytes=%zu restart=%s complete=%s",
-                  s.model->Config().name.c_str(), static_cast<int>(r.probes),
-                  static_cast<int>(r.transfers), static_cast<int>(r.blocks),
-                  static_cast<int>(r.checksumErrors), r.ImageBytes().size(),
-                  r.restarts > 0 ? "yes" : "no", r.CompleteUpdate() ? "yes" : "no");
-    Print(line);
+bool MoveOver(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -109,7 +63,7 @@ int main(int argc, char** argv) {
     });
     server.SetVerbose(options.verbose);
 
-    std::vector<Served> served;
+    std::vector<hxsim::ServedLogger> served;
     for (size_t k = 0; k < options.loggers.size(); ++k) {
         const hxsim::LoggerConfig& config = options.loggers[k];
         auto model = std::make_shared<hxsim::LoggerModel>(config);
@@ -129,7 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kplogger-sim: cannot serve: %s\n", error.c_str());
         return 1;
     }
-    for (const Served& s : served) {
+    for (const hxsim::ServedLogger& s : served) {
         const hxsim::LoggerConfig& c = s.model->Config();
         std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) +
                            " model " + std::to_string(c.modelCode) + " at " +
@@ -143,11 +97,11 @@ int main(int argc, char** argv) {
         const timespec tick{0, 200'000'000};
         const int sig = sigtimedwait(&endSignals, nullptr, &tick);
         if (sig > 0) break;
-        for (Served& s : served) SaveIfNew(s, false);
+        for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, false, MoveOver, Print);
     }
 
     server.Stop();
-    for (Served& s : served) SaveIfNew(s, true);
-    for (const Served& s : served) PrintSummary(s);
+    for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, true, MoveOver, Print);
+    for (const hxsim::ServedLogger& s : served) Print(hxsim::SummaryLine(s));
     return 0;
 }

@@ -1,20 +1,14 @@
-// The command line of kplogger-sim.
+// The command line of kplogger-sim: the shared one plus the device root.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "logger_spec.h"
+#include "sim_cli.h"
 
 namespace hxsim::posix {
 
-struct SimOptions {
-    std::string root;                          // device root; empty: the link library's default
-    std::vector<hxsim::LoggerConfig> loggers;  // at least one after a successful parse
-    std::vector<std::string> saveFiles;        // per logger, "" when its image is not saved
-    bool quiet = false;
-    bool verbose = false;
-    bool help = false;
+struct SimOptions : hxsim::SimCli {
+    std::string root;  // device root; empty: the link library's default
 };
 
 // argv[1..argc-1]. False with *error on anything it does not understand.

@@ -16,6 +16,7 @@
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "pipe_server.h"
+#include "sim_report.h"
 #include "win_options.h"
 
 namespace {
@@ -56,58 +57,13 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;
 }
 
-struct Served {
-    std::shared_ptr<hxsim::LoggerModel> model;
-    std::string saveFile;
+struct Served : hxsim::ServedLogger {
     std::unique_ptr<DeviceRegistration> registration;
     std::unique_ptr<PipeServer> server;
-    int32_t savedTransfers = -1;
-    int32_t savedBlocks = -1;
 };
 
-// Writes beside the file and renames, so a reader never sees half an image.
-bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".part";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok ||
-        !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-void SaveIfNew(Served& s, bool atExit) {
-    if (s.saveFile.empty()) return;
-    const hxsim::Received r = s.model->Snapshot();
-    const bool lastArrived = r.haveLast && r.last.lastFlag != 0;
-    if (!(lastArrived || (atExit && r.blocks > 0))) return;
-    if (r.transfers == s.savedTransfers && r.blocks == s.savedBlocks) return;
-    s.savedTransfers = r.transfers;
-    s.savedBlocks = r.blocks;
-    const std::vector<uint8_t> image = r.ImageBytes();
-    const std::string& name = s.model->Config().name;
-    if (WriteFileWhole(s.saveFile, image)) {
-        Print("[" + name + "] image saved to " + s.saveFile + " (" + std::to_string(image.size()) +
-              " bytes)");
-    } else {
-        Print("[" + name + "] cannot save the image to " + s.saveFile);
-    }
-}
-
-void PrintSummary(const Served& s) {
-    const hxsim::Received r = s.model->Snapshot();
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "summary %s: probes=%d transfers=%d blocks=%d checksum-errors=%d "
-                  "image-bytes=%u restart=%s complete=%s",
-                  s.model->Config().name.c_str(), static_cast<int>(r.probes),
-                  static_cast<int>(r.transfers), static_cast<int>(r.blocks),
-                  static_cast<int>(r.checksumErrors), static_cast<unsigned>(r.ImageBytes().size()),
-                  r.restarts > 0 ? "yes" : "no", r.CompleteUpdate() ? "yes" : "no");
-    Print(line);
+bool MoveOver(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Ends the run when standard input closes (the parent went away or closed our pipe).
@@ -181,7 +137,7 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         while (WaitForSingleObject(g_stop, 100) == WAIT_TIMEOUT) {
             if (!options.stopFile.empty() && FileExists(options.stopFile)) break;
             for (Served& s : served) {
-                SaveIfNew(s, false);
+                hxsim::SaveIfNew(s, false, MoveOver, Print);
                 // An unplugged logger leaves the enumeration, as a real one would.
                 if (s.server->Unplugged() && !s.registration->DevicePath().empty())
                     s.registration->Unregister();
@@ -193,8 +149,8 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         s.server->Stop();
     }
     if (!ok) return 1;
-    for (Served& s : served) SaveIfNew(s, true);
-    for (const Served& s : served) PrintSummary(s);
+    for (Served& s : served) hxsim::SaveIfNew(s, true, MoveOver, Print);
+    for (const Served& s : served) Print(hxsim::SummaryLine(s));
     return 0;
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint_name.h"
+
 namespace hxsim::win32 {
 
 using hxlink::sim::Endpoint;
@@ -25,18 +27,6 @@ constexpr DWORD kReplyWriteLimitMs = 2000;
 // Instances kept listening per pipe name. A client opens without waiting for a free instance,
 // so there must be spare ones while this thread is busy with the previous client.
 constexpr int kSpareInstances = 4;
-
-const char* EndpointName(Endpoint e) {
-    switch (e) {
-        case Endpoint::Device:
-            return "device";
-        case Endpoint::WritePipe:
-            return "write pipe";
-        case Endpoint::ReadPipe:
-            return "read pipe";
-    }
-    return "?";
-}
 
 std::string Hex(const uint8_t* data, size_t n, size_t max) {
     std::string s;

@@ -1,21 +1,15 @@
-// The command line of kplogger-sim.exe.
+// The command line of kplogger-sim.exe: the shared one plus the ways to end the run.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "logger_spec.h"
+#include "sim_cli.h"
 
 namespace hxsim::win32 {
 
-struct WinSimOptions {
-    std::vector<hxsim::LoggerConfig> loggers;  // at least one after a successful parse
-    std::vector<std::string> saveFiles;        // per logger, "" when its image is not saved
-    std::string stopFile;                      // end when this file exists ("" none)
-    bool stopOnStdinEnd = false;               // end when standard input closes
-    bool quiet = false;
-    bool verbose = false;
-    bool help = false;
+struct WinSimOptions : hxsim::SimCli {
+    std::string stopFile;         // end when this file exists ("" none)
+    bool stopOnStdinEnd = false;  // end when standard input closes
 };
 
 // argv[1..argc-1] (UTF-8). False with *error on anything it does not understand.

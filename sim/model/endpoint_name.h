@@ -1,0 +1,11 @@
+// The name of a logger's endpoint in the simulators' log lines.
+#pragma once
+
+#include "os/sim_backend.h"
+
+namespace hxsim {
+
+// "device", "write pipe" or "read pipe".
+const char* EndpointName(hxlink::sim::Endpoint ep);
+
+}  // namespace hxsim

@@ -1,0 +1,157 @@
+#include "sim_cli.h"
+
+namespace hxsim {
+
+namespace {
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
+    if (!ignoreCase) return a == b;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// The --save values in order, applied once every logger is known.
+bool AssignSaves(const std::vector<std::string>& saves, SimCli* out, std::string* error) {
+    out->saveFiles.assign(out->loggers.size(), std::string());
+    for (const std::string& save : saves) {
+        // NAME=FILE names a logger; anything else is a file for the first logger.
+        size_t target = 0;
+        std::string file = save;
+        const size_t eq = save.find('=');
+        if (eq != std::string::npos) {
+            for (size_t k = 0; k < out->loggers.size(); ++k) {
+                if (out->loggers[k].name == save.substr(0, eq)) {
+                    target = k;
+                    file = save.substr(eq + 1);
+                }
+            }
+        }
+        if (file.empty()) {
+            *error = "--save needs a file";
+            return false;
+        }
+        out->saveFiles[target] = file;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CliArgs::Is(std::string_view name) const {
+    const std::string_view arg = Arg();
+    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                           arg[name.size()] == '=');
+}
+
+bool CliArgs::TakeValue(std::string_view name, std::string* value, std::string* error) {
+    const std::string_view arg = Arg();
+    if (arg == name) {
+        if (index_ + 1 >= argc_) {
+            *error = std::string(name) + " needs a value";
+            return false;
+        }
+        *value = argv_[++index_];
+    } else {
+        *value = std::string(arg.substr(name.size() + 1));
+    }
+    if (emptyValueIsError_ && value->empty()) {
+        *error = std::string(name) + " needs a value";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, SimCli* out,
+                 std::string* error) {
+    *out = SimCli{};
+    std::vector<std::string> saves;
+    for (CliArgs args(argc, argv, rules.emptyValueIsError); !args.Done(); args.Next()) {
+        const std::string_view arg = args.Arg();
+        std::string value;
+        if (arg == "--help" || arg == "-h") {
+            out->help = true;
+            return true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            out->quiet = true;
+            continue;
+        } else if (arg == "--verbose" || arg == "-v") {
+            out->verbose = true;
+            continue;
+        }
+        if (rules.extra) {
+            const CliTake took = rules.extra(args, error);
+            if (took == CliTake::Failed) return false;
+            if (took == CliTake::Taken) continue;
+        }
+        if (args.Is("--save")) {
+            if (!args.TakeValue("--save", &value, error)) return false;
+            saves.push_back(value);
+        } else if (args.Is("--logger") || (!arg.empty() && arg[0] != '-')) {
+            if (arg[0] == '-') {
+                if (!args.TakeValue("--logger", &value, error)) return false;
+            } else {
+                value = std::string(arg);
+            }
+            LoggerConfig config;
+            std::string why;
+            if (!ParseLoggerSpec(value, &config, &why)) {
+                *error = "logger \"" + value + "\": " + why;
+                return false;
+            }
+            for (const auto& other : out->loggers) {
+                if (SameName(other.name, config.name, rules.namesIgnoreCase)) {
+                    *error = "two loggers named \"" + config.name + "\"";
+                    return false;
+                }
+            }
+            out->loggers.push_back(std::move(config));
+        } else {
+            *error = "unknown option " + std::string(arg);
+            return false;
+        }
+    }
+    if (out->loggers.empty()) out->loggers.emplace_back();
+    return AssignSaves(saves, out, error);
+}
+
+std::string SimUsage(const SimUsageText& text) {
+    std::string s = "Usage: ";
+    s += text.program;
+    s += " [OPTIONS] [LOGGER-SPEC...]\n\n";
+    s += text.about;
+    s += "\nOptions:\n";
+    s += text.optionsFirst;
+    s += "  --logger SPEC      a logger to serve (a bare SPEC argument does the same); several\n"
+         "                     may be given; none: one logger with the defaults\n"
+         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
+         "                     whenever its last block arrives and again at exit\n";
+    s += text.optionsAfter;
+    s += "  -q, --quiet        print only the ready line, errors, saves and the summary\n"
+         "  -v, --verbose      also print every message both ways (first 16 bytes in hex)\n"
+         "  -h, --help         this text\n"
+         "\n"
+         "Output (standard output, one line each, flushed):\n"
+         "  [NAME] serving flavour F model M at PATH[ (SPEC)]  per logger, at start\n"
+         "  ready                                ";
+    s += text.readyWhen;
+    s += "\n  [NAME] <event>                       ";
+    s += text.events;
+    s += "\n"
+         "  [NAME] image saved to FILE (N bytes)\n"
+         "  summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N\n"
+         "          restart=yes|no complete=yes|no     (one line) per logger, at exit\n";
+    s += text.notes;
+    s += "\nExit status: 0 ";
+    s += text.exitZero;
+    s += ", 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n";
+    s += LoggerSpecHelp();
+    return s;
+}
+
+}  // namespace hxsim

@@ -1,0 +1,48 @@
+#include "sim_report.h"
+
+#include <cstdio>
+
+namespace hxsim {
+
+bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
+                    ReplaceFileFn replace) {
+    const std::string temp = path + ".part";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok || !replace(temp, path)) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn print) {
+    if (s.saveFile.empty()) return;
+    const Received r = s.model->Snapshot();
+    const bool lastArrived = r.haveLast && r.last.lastFlag != 0;
+    if (!(lastArrived || (atExit && r.blocks > 0))) return;
+    if (r.transfers == s.savedTransfers && r.blocks == s.savedBlocks) return;
+    s.savedTransfers = r.transfers;
+    s.savedBlocks = r.blocks;
+    const std::vector<uint8_t> image = r.ImageBytes();
+    const std::string& name = s.model->Config().name;
+    if (WriteFileWhole(s.saveFile, image, replace)) {
+        print("[" + name + "] image saved to " + s.saveFile + " (" + std::to_string(image.size()) +
+              " bytes)");
+    } else {
+        print("[" + name + "] cannot save the image to " + s.saveFile);
+    }
+}
+
+std::string SummaryLine(const ServedLogger& s) {
+    const Received r = s.model->Snapshot();
+    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+    return "summary " + s.model->Config().name + ": probes=" + std::to_string(r.probes) +
+           " transfers=" + std::to_string(r.transfers) + " blocks=" + std::to_string(r.blocks) +
+           " checksum-errors=" + std::to_string(r.checksumErrors) +
+           " image-bytes=" + std::to_string(r.ImageBytes().size()) +
+           " restart=" + yesNo(r.restarts > 0) + " complete=" + yesNo(r.CompleteUpdate());
+}
+
+}  // namespace hxsim
