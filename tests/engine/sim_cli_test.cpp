@@ -1,0 +1,263 @@
+// The command line both simulator programs share, under each program's rules.
+#include "sim_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Rules { Posix, Windows };
+
+hxsim::SimCliRules RulesOf(Rules r) {
+    hxsim::SimCliRules rules;
+    rules.emptyValueIsError = r == Rules::Windows;
+    rules.namesIgnoreCase = r == Rules::Windows;
+    return rules;
+}
+
+struct ParseResult {
+    bool ok = false;
+    hxsim::SimCli cli;
+    std::string error;
+};
+
+ParseResult Parse(std::vector<std::string> args, const hxsim::SimCliRules& rules) {
+    args.insert(args.begin(), "kplogger-sim");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    ParseResult r;
+    r.ok = hxsim::ParseSimCli(static_cast<int>(argv.size()), argv.data(), rules, &r.cli, &r.error);
+    return r;
+}
+
+std::vector<std::string> Names(const hxsim::SimCli& cli) {
+    std::vector<std::string> names;
+    for (const auto& l : cli.loggers) names.push_back(l.name);
+    return names;
+}
+
+struct GoodCase {
+    const char* name;
+    Rules rules;
+    std::vector<std::string> args;
+    std::vector<std::string> loggers;
+    std::vector<std::string> saves;
+    bool quiet;
+    bool verbose;
+    bool help;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimCliAccepts : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(SimCliAccepts, LoggersSavesAndFlags) {
+    const GoodCase& c = GetParam();
+    const ParseResult r = Parse(c.args, RulesOf(c.rules));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Names(r.cli), c.loggers);
+    EXPECT_EQ(r.cli.saveFiles, c.saves);
+    EXPECT_EQ(r.cli.quiet, c.quiet);
+    EXPECT_EQ(r.cli.verbose, c.verbose);
+    EXPECT_EQ(r.cli.help, c.help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimCliAccepts,
+    ::testing::Values(
+        GoodCase{
+            "nothing_serves_the_default", Rules::Posix, {}, {"kp63"}, {""}, false, false, false},
+        GoodCase{"bare_and_option_specs",
+                 Rules::Posix,
+                 {"name=a", "--logger", "name=b", "--logger=name=c,flavour=2"},
+                 {"a", "b", "c"},
+                 {"", "", ""},
+                 false,
+                 false,
+                 false},
+        GoodCase{"save_by_name_and_default_first",
+                 Rules::Posix,
+                 {"name=a", "name=b", "--save", "b=b.bin", "--save=a.bin"},
+                 {"a", "b"},
+                 {"a.bin", "b.bin"},
+                 false,
+                 false,
+                 false},
+        GoodCase{"save_before_its_logger",
+                 Rules::Windows,
+                 {"--save", "b=x", "name=a", "name=b"},
+                 {"a", "b"},
+                 {"", "x"},
+                 false,
+                 false,
+                 false},
+        GoodCase{"save_naming_no_logger_is_a_file",
+                 Rules::Posix,
+                 {"--save", "z=f"},
+                 {"kp63"},
+                 {"z=f"},
+                 false,
+                 false,
+                 false},
+        GoodCase{"later_save_wins",
+                 Rules::Posix,
+                 {"--save", "1", "--save", "2"},
+                 {"kp63"},
+                 {"2"},
+                 false,
+                 false,
+                 false},
+        GoodCase{"quiet_and_verbose",
+                 Rules::Windows,
+                 {"-q", "--verbose"},
+                 {"kp63"},
+                 {""},
+                 true,
+                 true,
+                 false},
+        GoodCase{"help_ends_the_parse",
+                 Rules::Posix,
+                 {"-v", "--help", "--bogus"},
+                 {},
+                 {},
+                 false,
+                 true,
+                 true},
+        GoodCase{"names_differing_in_case_on_posix",
+                 Rules::Posix,
+                 {"name=a", "name=A"},
+                 {"a", "A"},
+                 {"", ""},
+                 false,
+                 false,
+                 false},
+        GoodCase{"empty_logger_value_is_the_default_on_posix",
+                 Rules::Posix,
+                 {"--logger="},
+                 {"kp63"},
+                 {""},
+                 false,
+                 false,
+                 false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct BadCase {
+    const char* name;
+    Rules rules;
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimCliRefuses : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(SimCliRefuses, WithItsMessage) {
+    const BadCase& c = GetParam();
+    const ParseResult r = Parse(c.args, RulesOf(c.rules));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimCliRefuses,
+    ::testing::Values(
+        BadCase{"unknown_option", Rules::Posix, {"--bogus", "--help"}, "unknown option --bogus"},
+        BadCase{"lone_dash", Rules::Windows, {"-"}, "unknown option -"},
+        BadCase{"bad_spec",
+                Rules::Posix,
+                {"name=a,flavour=3"},
+                "logger \"name=a,flavour=3\": flavour must be 1 or 2"},
+        BadCase{"same_name_twice",
+                Rules::Posix,
+                {"name=a", "--logger=name=a"},
+                "two loggers named \"a\""},
+        BadCase{"names_differing_in_case_on_windows",
+                Rules::Windows,
+                {"name=a", "name=A"},
+                "two loggers named \"A\""},
+        BadCase{"save_without_value", Rules::Posix, {"--save"}, "--save needs a value"},
+        BadCase{"save_empty_on_posix", Rules::Posix, {"--save="}, "--save needs a file"},
+        BadCase{"save_empty_on_windows", Rules::Windows, {"--save="}, "--save needs a value"},
+        BadCase{"save_named_logger_without_file",
+                Rules::Windows,
+                {"name=a", "--save=a="},
+                "--save needs a file"},
+        BadCase{"logger_without_value", Rules::Posix, {"--logger"}, "--logger needs a value"},
+        BadCase{
+            "empty_logger_on_windows", Rules::Windows, {"--logger="}, "--logger needs a value"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A program's own option, as the POSIX program's --root is built.
+TEST(SimCliExtra, SeesItsOwnOptionsOnlyAndCanRefuse) {
+    std::vector<std::string> seen;
+    hxsim::SimCliRules rules;
+    rules.extra = [&seen](hxsim::CliArgs& args, std::string* error) {
+        seen.emplace_back(args.Arg());
+        if (!args.Is("--dir")) return hxsim::CliTake::NotMine;
+        std::string value;
+        if (!args.TakeValue("--dir", &value, error)) return hxsim::CliTake::Failed;
+        if (value == "bad") {
+            *error = "--dir is bad";
+            return hxsim::CliTake::Failed;
+        }
+        seen.push_back("value " + value);
+        return hxsim::CliTake::Taken;
+    };
+
+    ParseResult r = Parse({"-q", "--dir", "one", "--dir=two", "name=a", "--directory"}, rules);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "unknown option --directory");
+    // -q is the shared parser's; the value taken after --dir is not offered again.
+    EXPECT_EQ(seen, (std::vector<std::string>{"--dir", "value one", "--dir=two", "value two",
+                                              "name=a", "--directory"}));
+
+    r = Parse({"--dir=bad", "--bogus"}, rules);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "--dir is bad");
+
+    r = Parse({"name=a", "--dir"}, rules);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "--dir needs a value");
+}
+
+TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
+    hxsim::SimUsageText text;
+    text.program = "PROG";
+    text.about = "ABOUT\n";
+    text.optionsFirst = "  FIRST\n";
+    text.optionsAfter = "  AFTER\n";
+    text.readyWhen = "READY-WHEN";
+    text.events = "EVENTS";
+    text.notes = "NOTES\n";
+    text.exitZero = "ZERO";
+    const std::string usage = hxsim::SimUsage(text);
+
+    const std::vector<std::string> inOrder = {
+        "Usage: PROG [OPTIONS] [LOGGER-SPEC...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger SPEC",
+        "again at exit\n  AFTER\n  -q, --quiet",
+        "  ready                                READY-WHEN\n"
+        "  [NAME] <event>                       EVENTS\n",
+        "complete=yes|no     (one line) per logger, at exit\nNOTES\n\n"
+        "Exit status: 0 ZERO, 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n",
+        hxsim::LoggerSpecHelp(),
+    };
+    size_t at = 0;
+    for (const std::string& part : inOrder) {
+        const size_t found = usage.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order:\n"
+                                            << part << "\n"
+                                            << usage;
+        at = found + part.size();
+    }
+    EXPECT_EQ(at, usage.size());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// What the simulator programs save and print about a served logger.
+#include "sim_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_printed;
+std::vector<std::string> g_replaced;  // "from -> to"
+bool g_replaceWorks = true;
+
+void Record(const std::string& line) {
+    g_printed.push_back(line);
+}
+
+bool Replace(const std::string& from, const std::string& to) {
+    g_replaced.push_back(from + " -> " + to);
+    if (!g_replaceWorks) return false;
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return !ec;
+}
+
+std::vector<uint8_t> WriteCmd(uint16_t mngNo, uint32_t address, uint32_t sum, bool last,
+                              uint32_t imageLength) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = 0xD7;
+    f[4] = 2;
+    f[6] = static_cast<uint8_t>(mngNo);
+    f[7] = static_cast<uint8_t>(mngNo >> 8);
+    f[8] = 0xB4;
+    for (int i = 0; i < 4; ++i) f[12 + i] = static_cast<uint8_t>(address >> (8 * i));
+    f[16] = 0x80;
+    for (int i = 0; i < 4; ++i) f[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    f[28] = 1;
+    f[29] = last ? 1 : 0;
+    for (int i = 0; i < 4; ++i) f[41 + i] = static_cast<uint8_t>(imageLength >> (8 * i));
+    return f;
+}
+
+class SimReport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_printed.clear();
+        g_replaced.clear();
+        g_replaceWorks = true;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ =
+            std::filesystem::temp_directory_path() / (std::string("hxsim-report-") + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        logger_.model = std::make_shared<hxsim::LoggerModel>(hxsim::LoggerConfig{"a", 1, 26, {}});
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void Write(const std::vector<uint8_t>& bytes) {
+        std::vector<hxlink::sim::Reply> replies;
+        logger_.model->OnWrite(bytes.data(), static_cast<uint32_t>(bytes.size()), replies);
+    }
+    // Block index (0-based) of a transfer, all bytes `fill`, with a good checksum.
+    void Block(uint16_t index, uint8_t fill, bool last, uint32_t imageLength = 0) {
+        Write(WriteCmd(static_cast<uint16_t>(100 + index), 0x1000 + 128u * index, 128u * fill, last,
+                       imageLength));
+        Write(std::vector<uint8_t>(128, fill));
+    }
+    void Restart() {
+        std::vector<uint8_t> restart(64, 0);
+        restart[0] = 0xC2;
+        restart[6] = 2;
+        Write(restart);
+    }
+    std::vector<uint8_t> Saved() const {
+        std::ifstream in(logger_.saveFile, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void Save(bool atExit) { hxsim::SaveIfNew(logger_, atExit, Replace, Record); }
+
+    std::filesystem::path dir_;
+    hxsim::ServedLogger logger_;
+};
+
+TEST_F(SimReport, SavesOnlyWhenTheLastBlockArrivesOrAtExit) {
+    logger_.saveFile = (dir_ / "image.bin").string();
+    Block(0, 1, false);
+    Save(false);
+    EXPECT_TRUE(g_printed.empty());
+    EXPECT_FALSE(std::filesystem::exists(logger_.saveFile));
+
+    Save(true);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0], "[a] image saved to " + logger_.saveFile + " (128 bytes)");
+    EXPECT_EQ(Saved(), std::vector<uint8_t>(128, 1));
+}
+
+TEST_F(SimReport, SavesEachStateOnceWithTheImageCutToItsLength) {
+    logger_.saveFile = (dir_ / "image.bin").string();
+    Block(0, 1, false);
+    Block(1, 2, true, 200);
+    Save(false);
+    Save(false);
+    Restart();
+    Save(true);  // the restart changes neither the transfer nor its blocks
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0], "[a] image saved to " + logger_.saveFile + " (200 bytes)");
+    ASSERT_EQ(g_replaced.size(), 1u);
+    EXPECT_EQ(g_replaced[0], logger_.saveFile + ".part -> " + logger_.saveFile);
+    std::vector<uint8_t> expected(128, 1);
+    expected.resize(200, 2);
+    EXPECT_EQ(Saved(), expected);
+
+    // A second transfer is a new state: saved again over the first image.
+    Block(0, 3, true, 10);
+    Save(false);
+    ASSERT_EQ(g_printed.size(), 2u);
+    EXPECT_EQ(Saved(), std::vector<uint8_t>(10, 3));
+}
+
+TEST_F(SimReport, SaysWhenTheImageCannotBeSavedAndLeavesNoPart) {
+    logger_.saveFile = (dir_ / "image.bin").string();
+    g_replaceWorks = false;
+    Block(0, 1, true, 5);
+    Save(false);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0], "[a] cannot save the image to " + logger_.saveFile);
+    EXPECT_FALSE(std::filesystem::exists(logger_.saveFile + ".part"));
+
+    logger_.saveFile = (dir_ / "no-such-dir" / "image.bin").string();
+    Block(0, 1, true, 5);  // a new transfer, so a new state to save
+    Save(false);
+    ASSERT_EQ(g_printed.size(), 2u);
+    EXPECT_EQ(g_printed[1], "[a] cannot save the image to " + logger_.saveFile);
+}
+
+TEST_F(SimReport, NothingToSaveWithoutAFile) {
+    Block(0, 1, true, 5);
+    Save(true);
+    EXPECT_TRUE(g_printed.empty());
+    EXPECT_TRUE(g_replaced.empty());
+}
+
+TEST_F(SimReport, SummaryLine) {
+    EXPECT_EQ(hxsim::SummaryLine(logger_),
+              "summary a: probes=0 transfers=0 blocks=0 checksum-errors=0 image-bytes=0 "
+              "restart=no complete=no");
+
+    std::vector<uint8_t> probe(64, 0);
+    probe[0] = 0x58;
+    probe[6] = 1;
+    Write(probe);
+    Block(0, 1, false);
+    Write(WriteCmd(101, 0x1080, 7, true, 150));  // a checksum that does not hold
+    Write(std::vector<uint8_t>(128, 2));
+    Restart();
+    EXPECT_EQ(hxsim::SummaryLine(logger_),
+              "summary a: probes=1 transfers=1 blocks=2 checksum-errors=1 image-bytes=150 "
+              "restart=yes complete=no");
+
+    Block(0, 1, true, 100);  // a new transfer counts its own checksum errors
+    Restart();
+    EXPECT_EQ(hxsim::SummaryLine(logger_),
+              "summary a: probes=1 transfers=2 blocks=1 checksum-errors=0 image-bytes=100 "
+              "restart=yes complete=yes");
+}
+
+}  // namespace
