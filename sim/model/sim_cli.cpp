@@ -121,37 +121,41 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
 }
 
 std::string SimUsage(const SimUsageText& text) {
-    std::string s = "Usage: ";
-    s += text.program;
-    s += " [OPTIONS] [LOGGER-SPEC...]\n\n";
-    s += text.about;
-    s += "\nOptions:\n";
-    s += text.optionsFirst;
-    s += "  --logger SPEC      a logger to serve (a bare SPEC argument does the same); several\n"
-         "                     may be given; none: one logger with the defaults\n"
-         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
-         "                     whenever its last block arrives and again at exit\n";
-    s += text.optionsAfter;
-    s += "  -q, --quiet        print only the ready line, errors, saves and the summary\n"
-         "  -v, --verbose      also print every message both ways (first 16 bytes in hex)\n"
-         "  -h, --help         this text\n"
-         "\n"
-         "Output (standard output, one line each, flushed):\n"
-         "  [NAME] serving flavour F model M at PATH[ (SPEC)]  per logger, at start\n"
-         "  ready                                ";
-    s += text.readyWhen;
-    s += "\n  [NAME] <event>                       ";
-    s += text.events;
-    s += "\n"
-         "  [NAME] image saved to FILE (N bytes)\n"
-         "  summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N\n"
-         "          restart=yes|no complete=yes|no     (one line) per logger, at exit\n";
-    s += text.notes;
-    s += "\nExit status: 0 ";
-    s += text.exitZero;
-    s += ", 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n";
-    s += LoggerSpecHelp();
-    return s;
+    const std::string_view parts[] = {
+        "Usage: ",
+        text.program,
+        " [OPTIONS] [LOGGER-SPEC...]\n\n",
+        text.about,
+        "\nOptions:\n",
+        text.optionsFirst,
+        "  --logger SPEC      a logger to serve (a bare SPEC argument does the same); several\n"
+        "                     may be given; none: one logger with the defaults\n"
+        "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
+        "                     whenever its last block arrives and again at exit\n",
+        text.optionsAfter,
+        "  -q, --quiet        print only the ready line, errors, saves and the summary\n"
+        "  -v, --verbose      also print every message both ways (first 16 bytes in hex)\n"
+        "  -h, --help         this text\n"
+        "\n"
+        "Output (standard output, one line each, flushed):\n"
+        "  [NAME] serving flavour F model M at PATH[ (SPEC)]  per logger, at start\n"
+        "  ready                                ",
+        text.readyWhen,
+        "\n  [NAME] <event>                       ",
+        text.events,
+        "\n"
+        "  [NAME] image saved to FILE (N bytes)\n"
+        "  summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N\n"
+        "          restart=yes|no complete=yes|no     (one line) per logger, at exit\n",
+        text.notes,
+        "\nExit status: 0 ",
+        text.exitZero,
+        ", 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n",
+        LoggerSpecHelp(),
+    };
+    std::string usage;
+    for (const std::string_view part : parts) usage += part;
+    return usage;
 }
 
 }  // namespace hxsim

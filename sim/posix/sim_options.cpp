@@ -2,6 +2,32 @@
 
 namespace hxsim::posix {
 
+namespace {
+
+// The --help text around the shared parts.
+constexpr hxsim::SimUsageText kUsage{
+    .program = "kplogger-sim",
+    .about =
+        "Serves simulated KP/KN-63 loggers to HxLinkKit on the POSIX stand-in for the USB\n"
+        "driver: each logger is a SOCK_SEQPACKET socket in the class directory of its driver\n"
+        "flavour under the device root, with its two pipe sockets beside it. Runs until\n"
+        "SIGINT or SIGTERM, then removes its sockets and prints a summary per logger.\n",
+    .optionsFirst =
+        "  --root DIR         device root (default: $HXLINKKIT_DEVICE_ROOT, else /run/hxlinkkit)\n",
+    .optionsAfter = "",
+    .readyWhen = "once every socket exists",
+    .events =
+        "what the logger received (probe, block N at\n"
+        "                                       0xADDR sum ok|BAD (last), restart, control\n"
+        "                                       0xCODE, ...) and what happened to its sockets",
+    .notes =
+        "  complete=yes: the latest transfer reached its last block, every checksum held and a\n"
+        "  restart followed.\n",
+    .exitZero = "ended by a signal",
+};
+
+}  // namespace
+
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions* out, std::string* error) {
     *out = SimOptions{};
     hxsim::SimCliRules rules;
@@ -20,25 +46,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
 }
 
 std::string SimUsage() {
-    hxsim::SimUsageText text;
-    text.program = "kplogger-sim";
-    text.about =
-        "Serves simulated KP/KN-63 loggers to HxLinkKit on the POSIX stand-in for the USB\n"
-        "driver: each logger is a SOCK_SEQPACKET socket in the class directory of its driver\n"
-        "flavour under the device root, with its two pipe sockets beside it. Runs until\n"
-        "SIGINT or SIGTERM, then removes its sockets and prints a summary per logger.\n";
-    text.optionsFirst =
-        "  --root DIR         device root (default: $HXLINKKIT_DEVICE_ROOT, else /run/hxlinkkit)\n";
-    text.readyWhen = "once every socket exists";
-    text.events =
-        "what the logger received (probe, block N at\n"
-        "                                       0xADDR sum ok|BAD (last), restart, control\n"
-        "                                       0xCODE, ...) and what happened to its sockets";
-    text.notes =
-        "  complete=yes: the latest transfer reached its last block, every checksum held and a\n"
-        "  restart followed.\n";
-    text.exitZero = "ended by a signal";
-    return hxsim::SimUsage(text);
+    return hxsim::SimUsage(kUsage);
 }
 
 }  // namespace hxsim::posix

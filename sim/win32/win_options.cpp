@@ -2,6 +2,35 @@
 
 namespace hxsim::win32 {
 
+namespace {
+
+// The --help text around the shared parts.
+constexpr hxsim::SimUsageText kUsage{
+    .program = "kplogger-sim.exe",
+    .about =
+        "Serves simulated KP/KN-63 loggers to HxLinkKit.dll on Windows (made for wine): each\n"
+        "logger is registered with SetupAPI as device ROOT\\KPLOGGERSIM\\<NAME> exposing the\n"
+        "interface class of its driver flavour, and its device path leads to named pipes that\n"
+        "this program serves: the driver, and the write and read pipes named as the library\n"
+        "formats them. Runs until Ctrl-C, the stop file, or (with --stdin) the end of standard\n"
+        "input; then removes its registry keys and links and prints a summary per logger.\n"
+        "Keys left by a simulator that died are removed at the next start.\n",
+    .optionsFirst = "",
+    .optionsAfter =
+        "  --stop-file FILE   end once FILE exists\n"
+        "  --stdin            end when standard input reaches its end\n",
+    .readyWhen = "once every logger is registered and served",
+    .events = "what the logger received",
+    .notes =
+        "\n"
+        "Limits of the pipes: a write always reaches the logger whole, so refusecmd,\n"
+        "refuseblock and partial writes are noted but not shown to the library; the vendor\n"
+        "request cannot reach a pipe (the library sees it fail).\n",
+    .exitZero = "ended normally",
+};
+
+}  // namespace
+
 bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out, std::string* error) {
     *out = WinSimOptions{};
     hxsim::SimCliRules rules;
@@ -20,28 +49,7 @@ bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out, s
 }
 
 std::string WinSimUsage() {
-    hxsim::SimUsageText text;
-    text.program = "kplogger-sim.exe";
-    text.about =
-        "Serves simulated KP/KN-63 loggers to HxLinkKit.dll on Windows (made for wine): each\n"
-        "logger is registered with SetupAPI as device ROOT\\KPLOGGERSIM\\<NAME> exposing the\n"
-        "interface class of its driver flavour, and its device path leads to named pipes that\n"
-        "this program serves: the driver, and the write and read pipes named as the library\n"
-        "formats them. Runs until Ctrl-C, the stop file, or (with --stdin) the end of standard\n"
-        "input; then removes its registry keys and links and prints a summary per logger.\n"
-        "Keys left by a simulator that died are removed at the next start.\n";
-    text.optionsAfter =
-        "  --stop-file FILE   end once FILE exists\n"
-        "  --stdin            end when standard input reaches its end\n";
-    text.readyWhen = "once every logger is registered and served";
-    text.events = "what the logger received";
-    text.notes =
-        "\n"
-        "Limits of the pipes: a write always reaches the logger whole, so refusecmd,\n"
-        "refuseblock and partial writes are noted but not shown to the library; the vendor\n"
-        "request cannot reach a pipe (the library sees it fail).\n";
-    text.exitZero = "ended normally";
-    return hxsim::SimUsage(text);
+    return hxsim::SimUsage(kUsage);
 }
 
 }  // namespace hxsim::win32

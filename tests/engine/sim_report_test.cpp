@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "frames.h"
+
 namespace {
 
 std::vector<std::string> g_printed;
@@ -27,23 +29,6 @@ bool Replace(const std::string& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     return !ec;
-}
-
-std::vector<uint8_t> WriteCmd(uint16_t mngNo, uint32_t address, uint32_t sum, bool last,
-                              uint32_t imageLength) {
-    std::vector<uint8_t> f(64, 0);
-    f[0] = 0xD7;
-    f[4] = 2;
-    f[6] = static_cast<uint8_t>(mngNo);
-    f[7] = static_cast<uint8_t>(mngNo >> 8);
-    f[8] = 0xB4;
-    for (int i = 0; i < 4; ++i) f[12 + i] = static_cast<uint8_t>(address >> (8 * i));
-    f[16] = 0x80;
-    for (int i = 0; i < 4; ++i) f[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
-    f[28] = 1;
-    f[29] = last ? 1 : 0;
-    for (int i = 0; i < 4; ++i) f[41 + i] = static_cast<uint8_t>(imageLength >> (8 * i));
-    return f;
 }
 
 class SimReport : public ::testing::Test {
@@ -65,17 +50,25 @@ class SimReport : public ::testing::Test {
         std::vector<hxlink::sim::Reply> replies;
         logger_.model->OnWrite(bytes.data(), static_cast<uint32_t>(bytes.size()), replies);
     }
-    // Block index (0-based) of a transfer, all bytes `fill`, with a good checksum.
-    void Block(uint16_t index, uint8_t fill, bool last, uint32_t imageLength = 0) {
-        Write(WriteCmd(static_cast<uint16_t>(100 + index), 0x1000 + 128u * index, 128u * fill, last,
-                       imageLength));
-        Write(std::vector<uint8_t>(128, fill));
+    void Write(const unsigned char* frame) { Write(std::vector<uint8_t>(frame, frame + 64)); }
+    // Block index of a transfer of total blocks, all bytes fill, as the updater sends it.
+    void Block(int32_t index, int32_t total, uint8_t fill, int32_t imageLength,
+               bool checksumHolds = true) {
+        std::vector<uint8_t> block(hx::kBlockSize, fill);
+        hx::WriteCmdParams params;
+        params.valX = 0x1000;
+        params.imageLength = imageLength;
+        params.totalBlocks = total;
+        unsigned char cmd[hx::kFrameSize] = {};
+        hx::BuildWriteCmdFrom(cmd, index, block.data(), params);
+        Write(cmd);
+        if (!checksumHolds) block[0] ^= 1;
+        Write(block);
     }
     void Restart() {
-        std::vector<uint8_t> restart(64, 0);
-        restart[0] = 0xC2;
-        restart[6] = 2;
-        Write(restart);
+        unsigned char frame[hx::kFrameSize] = {};
+        hx::BuildRestartCmd(frame);
+        Write(frame);
     }
     std::vector<uint8_t> Saved() const {
         std::ifstream in(logger_.saveFile, std::ios::binary);
@@ -89,7 +82,7 @@ class SimReport : public ::testing::Test {
 
 TEST_F(SimReport, SavesOnlyWhenTheLastBlockArrivesOrAtExit) {
     logger_.saveFile = (dir_ / "image.bin").string();
-    Block(0, 1, false);
+    Block(0, 2, 1, 200);
     Save(false);
     EXPECT_TRUE(g_printed.empty());
     EXPECT_FALSE(std::filesystem::exists(logger_.saveFile));
@@ -102,8 +95,8 @@ TEST_F(SimReport, SavesOnlyWhenTheLastBlockArrivesOrAtExit) {
 
 TEST_F(SimReport, SavesEachStateOnceWithTheImageCutToItsLength) {
     logger_.saveFile = (dir_ / "image.bin").string();
-    Block(0, 1, false);
-    Block(1, 2, true, 200);
+    Block(0, 2, 1, 200);
+    Block(1, 2, 2, 200);
     Save(false);
     Save(false);
     Restart();
@@ -117,7 +110,7 @@ TEST_F(SimReport, SavesEachStateOnceWithTheImageCutToItsLength) {
     EXPECT_EQ(Saved(), expected);
 
     // A second transfer is a new state: saved again over the first image.
-    Block(0, 3, true, 10);
+    Block(0, 1, 3, 10);
     Save(false);
     ASSERT_EQ(g_printed.size(), 2u);
     EXPECT_EQ(Saved(), std::vector<uint8_t>(10, 3));
@@ -126,21 +119,21 @@ TEST_F(SimReport, SavesEachStateOnceWithTheImageCutToItsLength) {
 TEST_F(SimReport, SaysWhenTheImageCannotBeSavedAndLeavesNoPart) {
     logger_.saveFile = (dir_ / "image.bin").string();
     g_replaceWorks = false;
-    Block(0, 1, true, 5);
+    Block(0, 1, 1, 5);
     Save(false);
     ASSERT_EQ(g_printed.size(), 1u);
     EXPECT_EQ(g_printed[0], "[a] cannot save the image to " + logger_.saveFile);
     EXPECT_FALSE(std::filesystem::exists(logger_.saveFile + ".part"));
 
     logger_.saveFile = (dir_ / "no-such-dir" / "image.bin").string();
-    Block(0, 1, true, 5);  // a new transfer, so a new state to save
+    Block(0, 1, 1, 5);  // a new transfer, so a new state to save
     Save(false);
     ASSERT_EQ(g_printed.size(), 2u);
     EXPECT_EQ(g_printed[1], "[a] cannot save the image to " + logger_.saveFile);
 }
 
 TEST_F(SimReport, NothingToSaveWithoutAFile) {
-    Block(0, 1, true, 5);
+    Block(0, 1, 1, 5);
     Save(true);
     EXPECT_TRUE(g_printed.empty());
     EXPECT_TRUE(g_replaced.empty());
@@ -151,19 +144,17 @@ TEST_F(SimReport, SummaryLine) {
               "summary a: probes=0 transfers=0 blocks=0 checksum-errors=0 image-bytes=0 "
               "restart=no complete=no");
 
-    std::vector<uint8_t> probe(64, 0);
-    probe[0] = 0x58;
-    probe[6] = 1;
+    unsigned char probe[hx::kFrameSize] = {};
+    hx::BuildProbeCmd(probe);
     Write(probe);
-    Block(0, 1, false);
-    Write(WriteCmd(101, 0x1080, 7, true, 150));  // a checksum that does not hold
-    Write(std::vector<uint8_t>(128, 2));
+    Block(0, 2, 1, 150);
+    Block(1, 2, 2, 150, false);
     Restart();
     EXPECT_EQ(hxsim::SummaryLine(logger_),
               "summary a: probes=1 transfers=1 blocks=2 checksum-errors=1 image-bytes=150 "
               "restart=yes complete=no");
 
-    Block(0, 1, true, 100);  // a new transfer counts its own checksum errors
+    Block(0, 1, 1, 100);  // a new transfer counts its own checksum errors
     Restart();
     EXPECT_EQ(hxsim::SummaryLine(logger_),
               "summary a: probes=1 transfers=2 blocks=1 checksum-errors=0 image-bytes=100 "
