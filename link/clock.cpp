@@ -32,6 +32,8 @@ Clock& CurrentClock() {
     return c ? *c : g_systemClock;
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
 }  // namespace hx

@@ -8,7 +8,7 @@
 namespace hx {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Pause the calling thread.
     virtual void SleepMs(uint32_t ms) = 0;
@@ -20,7 +20,7 @@ public:
 
 // The real clock: std::chrono's system clock and sleep.
 class SystemClock final : public Clock {
-public:
+  public:
     void SleepMs(uint32_t ms) override;
     int64_t NowSeconds() override;
     int64_t NowMs() override;
@@ -28,7 +28,7 @@ public:
 
 // Virtual time: nothing waits for real, sleeps just move the clock. Thread-safe.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(int64_t startMs = 1'700'000'000'000) : nowMs_(startMs) {}
     void SleepMs(uint32_t ms) override { Advance(ms); }
     int64_t NowSeconds() override { return NowMs() / 1000; }
@@ -46,7 +46,7 @@ public:
         if (t > nowMs_) nowMs_ = t;
     }
 
-private:
+  private:
     std::mutex mutex_;
     int64_t nowMs_;
 };

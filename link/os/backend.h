@@ -71,7 +71,7 @@ constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 
 class OsBackend {
-public:
+  public:
     virtual ~OsBackend() = default;
 
     // SetupDiGetClassDevsA(classGuid, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE).
@@ -104,7 +104,8 @@ public:
     // CreateEventA(NULL, manualReset TRUE, initialState FALSE, NULL); kInvalidHandle stands for
     // the NULL that Win32 returns on failure.
     virtual OsHandle CreateEventA() = 0;
-    // WaitForMultipleObjects(count, handles, waitAll, ms): WAIT_OBJECT_0.., WAIT_TIMEOUT, WAIT_FAILED.
+    // WaitForMultipleObjects(count, handles, waitAll, ms): WAIT_OBJECT_0.., WAIT_TIMEOUT,
+    // WAIT_FAILED.
     virtual uint32_t WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
                                             uint32_t ms) = 0;
     // CancelIo(h): cancels the I/O the calling thread started on h.

@@ -30,9 +30,9 @@ TEST(StringTable, BrokenUtf8BecomesReplacementCharacters) {
         std::u16string out;
     };
     const Case cases[] = {
-        {"\xC3", u"\uFFFD"},             // cut short
-        {"a\x80z", u"a\uFFFDz"},         // stray continuation byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},   // overlong form
+        {"\xC3", u"\uFFFD"},                      // cut short
+        {"a\x80z", u"a\uFFFDz"},                  // stray continuation byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong form
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // surrogate half
     };
     for (const Case& c : cases) {
