@@ -18,6 +18,9 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs" "$@"
 }
 
+echo "=== format: clang-format check of every C++ file"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 run_preset linux
 run_preset sanitize
 run_preset tsan
