@@ -59,6 +59,12 @@ TEST_P(FlavourTest, CountAndOpenUseTheDecidedClassAndItsPipeNames) {
         for (size_t i = 0; i < loggers[flavour].size(); ++i) {
             const int want = i == 0 ? expected : 0;
             TestLogger& l = *loggers[flavour][i];
+            // The kernel completes a connect before the endpoint's thread accepts it.
+            if (want > 0) {
+                EXPECT_TRUE(l.device.WaitAccepted(want, 5000)) << l.path;
+                EXPECT_TRUE(l.writePipe.WaitAccepted(want, 5000)) << l.path;
+                EXPECT_TRUE(l.readPipe.WaitAccepted(want, 5000)) << l.path;
+            }
             EXPECT_EQ(l.device.Accepted(), want) << l.path;
             EXPECT_EQ(l.writePipe.Accepted(), want) << l.path;
             EXPECT_EQ(l.readPipe.Accepted(), want) << l.path;
@@ -196,6 +202,7 @@ TEST(BrokenLogger, SocketFilesThatCannotBeOpenedFailTheOpen) {
     EXPECT_EQ(lines[2].Word(2), "-1");
     EXPECT_EQ(lines[3].Word(2), "-1");
     EXPECT_EQ(lines[4].Word(1), "2");
+    EXPECT_TRUE(aDevice.WaitAccepted(1, 5000));  // accepted after the client's connect returned
     EXPECT_EQ(aDevice.Accepted(), 1);
     close(deaf);
 }
