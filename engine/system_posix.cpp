@@ -1,9 +1,7 @@
 // The engine's system layer on POSIX. Engine paths come as "<folder>\<name>"; the last backslash
-// is the separator. The mailslot is the viewer's datagram socket (see the viewer's contract).
+// is the separator. The mailslot client lives in mailslot_posix.cpp.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,25 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "mailslot_posix.h"
 #include "res/string_table.h"
 #include "system.h"
 
 namespace hx {
 namespace {
 
-constexpr char16_t kMailslotPrefix[] = u"\\\\.\\mailslot\\";
-
 std::string NativePath(const std::u16string& path) {
     std::u16string p = path;
     const size_t slash = p.rfind(u'\\');
     if (slash != std::u16string::npos) p[slash] = u'/';
     return Utf16ToUtf8(p);
-}
-
-std::string MailslotDir() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return std::string(runtime) + "/mailslot";
-    return "/tmp/mailslot-" + std::to_string(static_cast<unsigned long>(getuid()));
 }
 
 class PosixSystem final : public EngineSystem {
@@ -72,36 +63,14 @@ class PosixSystem final : public EngineSystem {
         return result;
     }
 
-    intptr_t MailslotOpen(const std::u16string& name) override {
-        const std::u16string prefix(kMailslotPrefix);
-        if (name.compare(0, prefix.size(), prefix) != 0) return -1;
-        const std::string slot = Utf16ToUtf8(name.substr(prefix.size()));
-        if (slot.empty() || slot.find('/') != std::string::npos) return -1;
-        const std::string socketPath = MailslotDir() + "/" + slot;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (socketPath.size() >= sizeof addr.sun_path) return -1;
-        socketPath.copy(addr.sun_path, socketPath.size());
-        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    intptr_t MailslotOpen(const std::u16string& name) override { return mailslot::Open(name); }
 
     bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
                        uint32_t* written) override {
-        *written = 0;
-        // A full or vanished viewer drops the record rather than holding up the engine.
-        const ssize_t n = send(static_cast<int>(handle), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) return false;
-        *written = static_cast<uint32_t>(n);
-        return true;
+        return mailslot::Write(handle, data, length, written);
     }
 
-    void MailslotClose(intptr_t handle) override { close(static_cast<int>(handle)); }
+    void MailslotClose(intptr_t handle) override { mailslot::Close(handle); }
 
     std::u16string LoadString(int id) override { return TableString(id); }
 
