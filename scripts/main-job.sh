@@ -142,14 +142,33 @@ else
 fi
 echo "   KPKN63Update exited with $updater_rc"
 
-# Let the viewer print what is still queued, then stop it and the simulator (which saves what
-# the logger received).
-sleep 0.3
+# The updater has ended, so all it traced lies in the viewer's queue: send one more record and
+# wait until the viewer shows it; then stop the viewer and the simulator (which saves what the
+# logger received).
+marker="end-of-main-job-$$"
+python3 - "$XDG_RUNTIME_DIR/mailslot/TraceScope" "$marker" <<'PY' || true
+import socket, struct, sys, time
+rec = bytearray(296)
+struct.pack_into("<q", rec, 0, int(time.time()))
+src = "main-job".encode("utf-16le")
+msg = sys.argv[2].encode("utf-16le")
+rec[8:8 + len(src)] = src
+rec[136:136 + len(msg)] = msg
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.connect(sys.argv[1])
+s.send(bytes(rec))
+PY
+for _ in $(seq 200); do
+    grep -q " main-job $marker\$" "$work/trace.log" 2>/dev/null && break
+    kill -0 "$viewer_pid" 2>/dev/null || break
+    sleep 0.1
+done
 stop_pid "$viewer_pid"; viewer_pid=""
 stop_pid "$sim_pid"; sim_pid=""
-records=$(($(wc -l <"$work/trace.log") - 1))
+grep -v " main-job $marker\$" "$work/trace.log" >"$work/trace.shown" || true
+records=$(($(wc -l <"$work/trace.shown") - 1))
 say "TraceScope showed $records trace records; the last ones:"
-tail -n 4 "$work/trace.log" | sed 's/^/   /'
+tail -n 4 "$work/trace.shown" | sed 's/^/   /'
 say "what the simulated logger received:"
 summary=$(grep '^summary kp63:' "$work/sim.log" || true)
 echo "   ${summary:-no summary from kplogger-sim}"

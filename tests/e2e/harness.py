@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -17,6 +18,7 @@ START_TIMEOUT = 20.0
 STEP_TIMEOUT = 60.0
 
 RECORD_SIZE = 296
+DRAIN_SOURCE = "hx-e2e-drain"
 
 
 def binary(name):
@@ -179,6 +181,20 @@ class Sandbox:
         p = self.start("TraceScope", [binary("TraceScope"), "--utc", *extra])
         p.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         return p
+
+    def drain_viewer(self, viewer):
+        """Sends the viewer a record of the test's own and waits until it shows it. Records that
+        processes already ended have sent lie before it in the socket's queue, so the viewer has
+        taken them all by then. Returns the record's (source, message)."""
+        message = f"end of test {os.getpid()} {time.monotonic_ns()}"
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        try:
+            s.connect(self.mailslot_path())
+            s.send(make_record(int(time.time()), DRAIN_SOURCE, message))
+        finally:
+            s.close()
+        viewer.wait_line(lambda l: l.endswith(f" {DRAIN_SOURCE} {message}"), what="drain record")
+        return DRAIN_SOURCE, message
 
     def make_kit(self, control=None, image=None, tracescope=False):
         """Copies the program and its library into the kit folder (the program finds its folder

@@ -89,12 +89,17 @@ class UpdateCase(unittest.TestCase):
         self.assertEqual(self.upd.lines[-1], "exit: 0", self.upd.transcript())
 
     def trace(self):
-        """Messages the viewer received; it is given time to drain, then ended."""
-        time.sleep(0.3)
+        """Messages the viewer received from the updater, which has ended; the viewer is ended
+        once it has taken them all. self.shown: the lines it printed for them."""
+        marker = self.box.drain_viewer(self.viewer)
         self.viewer.signal(signal.SIGTERM)
         self.assertEqual(self.viewer.wait_exit(), 0, self.viewer.transcript())
         with open(self.raw, "rb") as f:
             records = decode_records(f.read())
+        self.assertTrue(records, self.viewer.transcript())
+        self.assertEqual(records[-1][1:3], marker)
+        records = records[:-1]
+        self.shown = self.viewer.snapshot()[1:-1]
         for stamp, source, _, _ in records:
             self.assertEqual(source, "KPKN-63Update")
             self.assertGreaterEqual(stamp, self.started_at - 1)
@@ -234,9 +239,8 @@ class SuccessfulUpdateTest(UpdateCase):
         assert_subsequence(self, trace, expected)
 
         # The viewer printed one line for each record, in the same order.
-        shown = [l for l in self.viewer.snapshot()[1:]]
-        self.assertEqual(len(shown), len(trace))
-        for line, message in zip(shown, trace):
+        self.assertEqual(len(self.shown), len(trace))
+        for line, message in zip(self.shown, trace):
             self.assertTrue(line.endswith(" KPKN-63Update " + message), line)
 
 
@@ -299,7 +303,10 @@ class SuccessfulUpdateTest(UpdateCase):
         console.wait_status(upd, T1014, at)
         upd.send("h")
         help_at = console.wait_box(upd, T1010_FIRST, at)
-        time.sleep(1.0)  # the transfer goes on behind the open help
+        # The transfer goes on behind the open help to its last block; its result waits.
+        self.viewer.wait_line(lambda l: l.endswith(" Write Complete(i=149)"))
+        self.assertFalse([l for l in upd.snapshot()[help_at + 1:] if l.startswith("[box ")],
+                         upd.transcript())
         upd.send("")
         answered = upd.wait_line(lambda l: l == "answer: OK", help_at)
         done = console.wait_box(upd, T1004, at)
