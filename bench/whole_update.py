@@ -79,6 +79,34 @@ def stop(proc):
             proc.wait(10)
 
 
+class PeakMemory:
+    """The process's own peak resident set (VmHWM), sampled until it ends. rusage's maxrss of a
+    child would also count the memory of this Python process that forked it."""
+
+    def __init__(self, pid):
+        self.path = f"/proc/{pid}/status"
+        self.kib = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.done.is_set():
+            try:
+                with open(self.path) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            self.kib = max(self.kib, int(line.split()[1]))
+            except (OSError, ValueError):
+                return
+            self.done.wait(0.02)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join(5)
+        return self.kib
+
+
 def make_image(length):
     out = bytearray(length)
     v = 7
@@ -131,6 +159,7 @@ def run_once(bin_dir, blocks, flavour, trace):
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
         procs.append(upd)
+        peak = PeakMemory(upd.pid)
         out = Lines(upd.stdout)
 
         def send(text):
@@ -158,8 +187,9 @@ def run_once(bin_dir, blocks, flavour, trace):
                 result = line
                 send("")
                 send("c")
-        # Reap it ourselves for its resource use.
+        # Reap it ourselves for its processor time.
         _, status, usage = os.wait4(upd.pid, 0)
+        peak_kib = peak.stop()
         upd.returncode = os.waitstatus_to_exitcode(status)
         ended = time.monotonic()
         stop(sim)
@@ -179,7 +209,7 @@ def run_once(bin_dir, blocks, flavour, trace):
             "floor_ms": floor,
             "ratio": wall / floor,
             "cpu_pct": 100.0 * cpu / (ended - started),
-            "rss_mib": usage.ru_maxrss / 1024.0,
+            "rss_mib": peak_kib / 1024.0,
             "image_mib": len(image) / (1024.0 * 1024.0),
             "startup_ms": startup_ms,
         }
@@ -187,6 +217,43 @@ def run_once(bin_dir, blocks, flavour, trace):
         for p in reversed(procs):
             stop(p)
         shutil.rmtree(root, ignore_errors=True)
+
+
+def startup_ms(bin_dir, runs=9):
+    """Median time from the console front end's start to its first prompt, with no logger."""
+    times = []
+    root = tempfile.mkdtemp(prefix="hx-bench-")
+    try:
+        env = dict(os.environ)
+        env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(root, "dev")
+        env["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
+        env["LC_ALL"] = "C.UTF-8"
+        env.pop("TERM", None)
+        os.mkdir(env["HXLINKKIT_DEVICE_ROOT"], 0o700)
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        for name in ["KPKN63Update", "libHxLinkKit.so"]:
+            shutil.copy2(os.path.join(bin_dir, name), root)
+        with open(os.path.join(root, "UpDateMng.txt"), "w") as f:
+            f.write("#V# 1.02\r\n#X# 8000\r\n#Y# 1234\r\n#E# 5A5A\r\n#C# 77\r\n")
+        for _ in range(runs):
+            started = time.monotonic()
+            upd = subprocess.Popen([os.path.join(root, "KPKN63Update")], env=env, cwd=root,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+            try:
+                for raw in iter(upd.stdout.readline, b""):
+                    if raw.startswith(b"link:"):
+                        times.append((time.monotonic() - started) * 1000.0)
+                        break
+                upd.stdin.write(b"c\n")
+                upd.stdin.close()
+                upd.wait(30)
+            finally:
+                stop(upd)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    times.sort()
+    return times[len(times) // 2] if times else None
 
 
 def main():
@@ -214,9 +281,12 @@ def main():
                           f"{r['ratio']:>10.4f} {r['cpu_pct']:>6.2f} {r['rss_mib']:>8.1f} "
                           f"{r['image_mib']:>9.2f} {r['startup_ms']:>8.1f}")
                 sys.stdout.flush()
+    start = startup_ms(args.bin_dir)
+    print(f"console start to first prompt: {start:.1f} ms (median of 9)" if start is not None
+          else "console start to first prompt: no prompt")
     print("wall: block 0 to the restart frame, as the simulated logger saw them; floor: the"
           " fixed pauses in that span; cpu %: the updater's processor time over its lifetime;"
-          " start ms: program start to its first prompt.")
+          " start ms: program start to its first prompt in that run.")
     return 1 if failed else 0
 
 
