@@ -1,11 +1,13 @@
 #include "console_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "console_terminal.h"
 #include "console_text.h"
+#include "engine/mailslot_posix.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "ui/update_dlg.h"
@@ -30,6 +32,8 @@ void ConsoleHost::Finish(int code) {
     RestoreTerminal();
     output_.Last("exit", std::to_string(code));
     std::fflush(nullptr);
+    // Trace records still queued for a slow viewer get about a second.
+    hx::mailslot::Drain(std::chrono::milliseconds(1000));
     // No destructors: the input thread may still sit in read() on objects of main's frame.
     std::_Exit(code);
 }
