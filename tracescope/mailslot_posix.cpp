@@ -10,17 +10,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "mailslot.h"
+#include "stop_posix.h"
 
 namespace tracescope {
 
 struct Mailslot {
     int fd = -1;
-    int wakeRead = -1;  // a byte here ends the wait: RequestStop from another thread
-    int wakeWrite = -1;
+    size_t takenAfterStop = 0;
     std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -28,11 +29,26 @@ struct Mailslot {
 
 namespace {
 
-volatile sig_atomic_t g_stopRequested = 0;
-sigset_t g_waitMask;  // the mask while waiting: stop signals let through
+// After a stop request, what is already queued is still taken, up to this many messages: a
+// sender that keeps sending cannot hold the viewer.
+constexpr size_t kTakenAfterStop = 4096;
+
+// Set from a signal handler and from other threads: a lock-free atomic is safe for both.
+std::atomic<int> g_stopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+int g_stopPipe[2] = {-1, -1};  // readable once a stop was requested
+sigset_t g_waitMask;           // the mask while waiting: stop signals let through
+
+void SignalStop() {
+    g_stopRequested = 1;
+    const char byte = 1;
+    const int saved = errno;
+    if (g_stopPipe[1] >= 0) (void)!write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
 
 void OnStopSignal(int) {
-    g_stopRequested = 1;
+    SignalStop();
 }
 
 std::string ErrnoText(const std::string& what, int err) {
@@ -117,9 +133,24 @@ bool ClearStaleSocket(const std::string& path, const sockaddr_un& addr, std::str
 
 }  // namespace
 
+int StopEventFd() {
+    return g_stopPipe[0];
+}
+
+bool StopRequested() {
+    return g_stopRequested != 0;
+}
+
+const sigset_t* WaitMask() {
+    return &g_waitMask;
+}
+
 void PrepareProcess() {
     // A reader of our output that goes away shows up as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+    if (g_stopPipe[0] < 0 && pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_stopPipe[0] = g_stopPipe[1] = -1;  // the flag alone still ends the waits
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -160,17 +191,8 @@ Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::
         close(fd);
         return nullptr;
     }
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = ErrnoText("pipe", errno);
-        close(fd);
-        unlink(path.c_str());
-        return nullptr;
-    }
     auto* slot = new Mailslot;
     slot->fd = fd;
-    slot->wakeRead = wake[0];
-    slot->wakeWrite = wake[1];
     slot->path = path;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
@@ -184,11 +206,13 @@ Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::
 int ReceiveMessage(Mailslot* slot, std::vector<uint8_t>& buffer, size_t& length,
                    std::string& error) {
     for (;;) {
-        if (g_stopRequested) return 0;
-        // Take what is queued before waiting: the queue holds only a few messages, and a
-        // sender finding it full loses its record.
+        const bool stopping = g_stopRequested != 0;
+        if (stopping && slot->takenAfterStop >= kTakenAfterStop) return 0;
+        // Take what is queued before waiting: the queue holds only a few messages. After a stop
+        // request, what is already queued is still taken (its sender counted on it), nothing more.
         const ssize_t got = recv(slot->fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
         if (got >= 0) {
+            if (stopping) ++slot->takenAfterStop;
             length = static_cast<size_t>(got);
             return 1;
         }
@@ -196,20 +220,19 @@ int ReceiveMessage(Mailslot* slot, std::vector<uint8_t>& buffer, size_t& length,
             error = ErrnoText("recv", errno);
             return -1;
         }
-        pollfd pfd[2] = {{slot->fd, POLLIN, 0}, {slot->wakeRead, POLLIN, 0}};
+        if (stopping) return 0;
+        pollfd pfd[2] = {{slot->fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
         const int ready = ppoll(pfd, 2, nullptr, &g_waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             error = ErrnoText("poll", errno);
             return -1;
         }
-        if (pfd[1].revents != 0) return 0;
     }
 }
 
-void RequestStop(Mailslot* slot) {
-    const char byte = 1;
-    if (write(slot->wakeWrite, &byte, 1) < 0) g_stopRequested = 1;
+void RequestStop(Mailslot*) {
+    SignalStop();
 }
 
 void CloseOwnedMailslot(Mailslot* slot) {
@@ -219,8 +242,6 @@ void CloseOwnedMailslot(Mailslot* slot) {
         unlink(slot->path.c_str());
     }
     close(slot->fd);
-    close(slot->wakeRead);
-    close(slot->wakeWrite);
     delete slot;
 }
 

@@ -58,7 +58,8 @@ std::string ErrorText(const std::string& what, DWORD err) {
 }  // namespace
 
 void PrepareProcess() {
-    SetConsoleOutputCP(CP_UTF8);
+    // Output goes to a console as wide characters (output_win32.cpp): its code page stays as the
+    // user set it.
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 

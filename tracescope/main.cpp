@@ -14,6 +14,7 @@
 
 #include "mailslot.h"
 #include "options.h"
+#include "output.h"
 #include "record.h"
 
 namespace {
@@ -68,20 +69,28 @@ bool WriteAll(std::FILE* f, const void* data, size_t size) {
 }
 
 bool PrintLine(const std::string& line) {
-    const std::string out = line + "\n";
-    return WriteAll(stdout, out.data(), out.size());
+    return tracescope::WriteText(tracescope::Stream::Out, line + "\n");
+}
+
+// A message on standard error. Texts from outside (paths, arguments) are made printable first.
+void Complain(const std::string& text) {
+    tracescope::WriteText(tracescope::Stream::Err, "TraceScope: " + text + "\n");
+}
+
+std::string Shown(const std::string& outside) {
+    return tracescope::PrintableBytes(outside);
 }
 
 // Shows one message; false when the output failed (status set).
 bool Show(const Message& m, const tracescope::Options& options, std::FILE* raw, int& status) {
     tracescope::Record record;
     if (!tracescope::DecodeRecord(m.bytes.data(), m.length, record)) {
-        std::fprintf(stderr, "TraceScope: skipped a message of %zu bytes (a record has %zu)\n",
-                     m.length, tracescope::kRecordSize);
+        Complain("skipped a message of " + std::to_string(m.length) + " bytes (a record has " +
+                 std::to_string(tracescope::kRecordSize) + ")");
         return true;
     }
     if (raw != nullptr && !WriteAll(raw, m.bytes.data(), m.bytes.size())) {
-        std::fprintf(stderr, "TraceScope: cannot write to %s\n", options.rawPath.c_str());
+        Complain("cannot write to " + Shown(options.rawPath));
         status = 1;
         return false;
     }
@@ -102,8 +111,7 @@ int Run(const tracescope::Options& options) {
     if (!options.rawPath.empty()) {
         raw = std::fopen(options.rawPath.c_str(), "ab");
         if (raw == nullptr) {
-            std::fprintf(stderr, "TraceScope: cannot open %s for appending\n",
-                         options.rawPath.c_str());
+            Complain("cannot open " + Shown(options.rawPath) + " for appending");
             return 1;
         }
     }
@@ -111,14 +119,14 @@ int Run(const tracescope::Options& options) {
     std::string error;
     tracescope::Mailslot* slot = tracescope::CreateOwnedMailslot("TraceScope", where, error);
     if (slot == nullptr) {
-        std::fprintf(stderr, "TraceScope: %s\n", error.c_str());
+        Complain(Shown(error));
         if (raw != nullptr) std::fclose(raw);
         return 1;
     }
 
     Inbox inbox;
     std::thread receiver(ReceiveLoop, slot, std::ref(inbox));
-    int status = PrintLine("ready " + where) ? 0 : 1;
+    int status = PrintLine("ready " + Shown(where)) ? 0 : 1;
     int64_t shown = 0;
     uint64_t overflowReported = 0;
     while (status == 0 && (options.count == 0 || shown < options.count)) {
@@ -127,13 +135,13 @@ int Run(const tracescope::Options& options) {
             std::unique_lock<std::mutex> lock(inbox.mutex);
             inbox.changed.wait(lock, [&] { return !inbox.messages.empty() || inbox.ended; });
             if (inbox.overflow != overflowReported) {
-                std::fprintf(stderr, "TraceScope: %llu records lost while the output was stalled\n",
-                             static_cast<unsigned long long>(inbox.overflow - overflowReported));
+                Complain(std::to_string(inbox.overflow - overflowReported) +
+                         " records lost while the output was stalled");
                 overflowReported = inbox.overflow;
             }
             if (inbox.messages.empty()) {  // ended, and everything received is shown
                 if (inbox.failed) {
-                    std::fprintf(stderr, "TraceScope: %s\n", inbox.error.c_str());
+                    Complain(Shown(inbox.error));
                     status = 1;
                 }
                 break;
@@ -149,7 +157,7 @@ int Run(const tracescope::Options& options) {
     receiver.join();
     tracescope::CloseOwnedMailslot(slot);
     if (raw != nullptr && std::fclose(raw) != 0) {
-        std::fprintf(stderr, "TraceScope: cannot write to %s\n", options.rawPath.c_str());
+        Complain("cannot write to " + Shown(options.rawPath));
         status = 1;
     }
     return status;
@@ -162,12 +170,12 @@ int main(int argc, char** argv) {
     tracescope::Options options;
     std::string error;
     if (tracescope::ParseOptions(args, options, error) != 0) {
-        std::fprintf(stderr, "TraceScope: %s\n%s", error.c_str(), tracescope::UsageText().c_str());
+        Complain(Shown(error));
+        tracescope::WriteText(tracescope::Stream::Err, tracescope::UsageText());
         return 2;
     }
     if (options.help) {
-        std::fputs(tracescope::UsageText().c_str(), stdout);
-        return 0;
+        return tracescope::WriteText(tracescope::Stream::Out, tracescope::UsageText()) ? 0 : 1;
     }
     return Run(options);
 }

@@ -18,6 +18,34 @@ std::u16string ReadUnits(const uint8_t* field, size_t units) {
     return text;
 }
 
+// Length of the well-formed UTF-8 sequence at bytes[i]; 0 when there is none.
+size_t Utf8SequenceLength(std::string_view bytes, size_t i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;   // no overlong forms
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[i + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
 int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -68,22 +96,51 @@ std::string FormatCivilTime(const CivilTime& t) {
 
 std::string PrintableText(const std::u16string& text, bool escapeBlanks) {
     const std::string utf8 = hx::Utf16ToUtf8(text);
+    if (!escapeBlanks) return PrintableBytes(utf8);
     std::string out;
-    out.reserve(utf8.size());
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\n') {
-            out += "\\n";
-        } else if (b == '\r') {
-            out += "\\r";
-        } else if (b == '\t') {
-            out += "\\t";
-        } else if (b < 0x20 || b == 0x7F || (escapeBlanks && b == ' ')) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned>(b));
-            out += esc;
+    for (const char c : PrintableBytes(utf8)) {
+        if (c == ' ') {
+            out += "\\x20";
         } else {
             out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string PrintableBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto escape = [&out](unsigned value) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02x", value);
+        out += esc;
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const size_t length = Utf8SequenceLength(bytes, i);
+        if (length == 0) {
+            escape(b);  // not UTF-8: a lone byte such as 0x9B is a control to some terminals
+            ++i;
+        } else if (b == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (b == '\r') {
+            out += "\\r";
+            ++i;
+        } else if (b == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            escape(b);
+            ++i;
+        } else if (b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+            // U+0080..U+009F, the C1 controls (U+009B starts an escape sequence as ESC [ does).
+            escape(static_cast<unsigned char>(bytes[i + 1]));
+            i += 2;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
         }
     }
     return out;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tracescope {
 
@@ -39,9 +40,14 @@ CivilTime UtcCivilTime(int64_t seconds);
 // "YYYY-MM-DD HH:MM:SS".
 std::string FormatCivilTime(const CivilTime& t);
 
-// UTF-8 of a record text, safe to print on one line: control characters become escapes
-// (\n, \r, \t, otherwise \xNN); blanks become \x20 as well when escapeBlanks is set.
+// UTF-8 of a record text, safe to print on one line: control characters (C0, DEL and the C1
+// controls U+0080..U+009F) become escapes (\n, \r, \t, otherwise \xNN with NN the code point);
+// blanks become \x20 as well when escapeBlanks is set.
 std::string PrintableText(const std::u16string& text, bool escapeBlanks);
+
+// Bytes from outside (a path, an argument) made safe to print likewise: valid UTF-8 stays as it
+// is except for control characters; a byte that is not part of valid UTF-8 becomes \xNN.
+std::string PrintableBytes(std::string_view bytes);
 
 // One output line, without its line end: "<time> <source> <message>". The source has no blanks
 // (they are escaped); an empty source is shown as "-". The message is the rest of the line.

@@ -1,10 +1,13 @@
 """The trace viewer as a process: the mailslot socket it owns, what it prints, its raw file, its
 end."""
 
+import fcntl
 import os
 import signal
 import socket
 import stat
+import subprocess
+import termios
 import time
 import unittest
 
@@ -18,6 +21,20 @@ def send(path, payload):
         s.send(payload)
     finally:
         s.close()
+
+
+def wait_stopped(pid):
+    """Returns once every thread of the process is stopped by a signal."""
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        states = []
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        if all(s == "T" for s in states):
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"process {pid} did not stop")
 
 
 class TraceScopeTest(unittest.TestCase):
@@ -46,6 +63,10 @@ class TraceScopeTest(unittest.TestCase):
              "1970-01-01 23:59:59 KPKN-63Update 受信エラー(i=5)"),
             (-1, "Other Tool", "x" * 80,  # a full message field with no zero unit
              "1969-12-31 23:59:59 Other\\x20Tool " + "x" * 80),
+            # Controls from outside never reach the terminal raw: C0, DEL and C1 (U+009B is a
+            # one-character ESC [).
+            (61, "Tool\x9b", "\x9b2J\x1b[0m\x7f\x85", "1970-01-01 00:01:01 Tool\\x9b "
+             "\\x9b2J\\x1b[0m\\x7f\\x85"),
             (60, "", "line\nbreak", "1970-01-01 00:01:00 - line\\nbreak"),
         ]
         for stamp, source, message, _ in cases:
@@ -98,6 +119,68 @@ class TraceScopeTest(unittest.TestCase):
                 # Gone for clients too: a record now fails at once instead of queueing.
                 with self.assertRaises(OSError):
                     send(path, make_record(1, "a", "b"))
+
+    def test_records_already_queued_when_told_to_stop_are_still_shown(self):
+        raw = os.path.join(self.box.root, "trace.bin")
+        viewer = self.box.start_tracescope("--raw", raw)
+        path = self.box.mailslot_path()
+        # Stopped, the viewer takes nothing: the records wait in its socket, the SIGTERM waits too.
+        viewer.signal(signal.SIGSTOP)
+        wait_stopped(viewer.proc.pid)
+        records = [make_record(i, "KPKN-63Update", f"queued {i}") for i in range(5)]
+        for record in records:
+            send(path, record)
+        viewer.signal(signal.SIGTERM)
+        viewer.signal(signal.SIGCONT)
+        self.assertEqual(viewer.wait_exit(), 0, viewer.transcript())
+        self.assertEqual([l.split(" ", 3)[3] for l in viewer.lines[1:]],
+                         [f"queued {i}" for i in range(5)])
+        with open(raw, "rb") as f:
+            self.assertEqual(f.read(), b"".join(records))
+
+    def test_an_output_pipe_nobody_reads_does_not_keep_it_from_ending(self):
+        r, w = os.pipe()
+        self.addCleanup(os.close, r)
+        proc = subprocess.Popen([binary("TraceScope"), "--utc"], env=self.box.env, stdout=w,
+                                stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        with os.fdopen(os.dup(r), "rb", buffering=0) as reader:
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = reader.read(1)
+                self.assertTrue(chunk, "TraceScope ended before it was ready")
+                ready += chunk
+        self.assertTrue(ready.startswith(b"ready "), ready)
+        # From here on nobody reads: fill the pipe until the viewer cannot print any more.
+        capacity = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(client.close)
+        client.connect(self.box.mailslot_path())
+        for i in range(capacity // 50 + 100):
+            client.send(make_record(i, "KPKN-63Update", f"record {i:06d} " + "x" * 40))
+
+        def waiting():
+            return int.from_bytes(fcntl.ioctl(r, termios.FIONREAD, b"\0" * 4), "little")
+        deadline = time.monotonic() + START_TIMEOUT
+        while waiting() < capacity - 4096 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertGreaterEqual(waiting(), capacity - 4096)
+        proc.send_signal(signal.SIGTERM)
+        try:
+            status = proc.wait(START_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("TraceScope did not end on SIGTERM while its output was full")
+        self.assertEqual(status, 1)  # not every record could be shown
+        self.assertFalse(os.path.exists(self.box.mailslot_path()))
+
+    def test_a_runtime_folder_with_control_characters_is_shown_escaped(self):
+        self.box.env["XDG_RUNTIME_DIR"] = os.path.join(self.box.root, "run\x1b[2J\x9b")
+        os.mkdir(self.box.env["XDG_RUNTIME_DIR"], 0o700)
+        viewer = self.box.start("TraceScope", [binary("TraceScope")])
+        viewer.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
+        self.assertEqual(viewer.lines[0], "ready " + os.path.join(
+            self.box.root, "run\\x1b[2J\\x9b", "mailslot", "TraceScope"))
 
     def test_a_second_viewer_is_refused_and_the_first_keeps_working(self):
         first = self.box.start_tracescope()

@@ -154,8 +154,37 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintableCase{u"two words", true, "two\\x20words"},
                     PrintableCase{u"two words", false, "two words"},
                     PrintableCase{u"\xD83D\xDE00", false,
-                                  "\xF0\x9F\x98\x80"},                    // a pair: one character
-                    PrintableCase{u"\xD800x", false, "\xEF\xBF\xBDx"}));  // a lone half: U+FFFD
+                                  "\xF0\x9F\x98\x80"},                  // a pair: one character
+                    PrintableCase{u"\xD800x", false, "\xEF\xBF\xBDx"},  // a lone half: U+FFFD
+                    // C1 controls: U+009B is a one-character ESC [ to a terminal.
+                    PrintableCase{u"\u009b2J", false, "\\x9b2J"},
+                    PrintableCase{u"a\u0080b\u0085\u009f", true, "a\\x80b\\x85\\x9f"},
+                    PrintableCase{u"\u00a0\u00e9", false, "\xC2\xA0\xC3\xA9"},  // not controls
+                    PrintableCase{std::u16string(u"a\0b", 3), false, "a\\x00b"}));
+
+TEST(PrintableBytes, EscapesControlsAndBytesThatAreNotUtf8) {
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/run/user/0/mailslot/TraceScope", "/run/user/0/mailslot/TraceScope"},
+        {"\xE3\x81\x82 x", "\xE3\x81\x82 x"},   // U+3042 stays
+        {"\x1b[2J\x7f\n", "\\x1b[2J\\x7f\\n"},  // C0 and DEL
+        {"\xC2\x9b"
+         "2J",
+         "\\x9b2J"},  // U+009B, well-formed
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},                                   // a lone 0x9B byte
+        {"caf\xE9", "caf\\xe9"},                       // Latin-1, not UTF-8
+        {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong '/'
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate half
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+        {"\xE3\x81", "\\xe3\\x81"},                    // cut short
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrintableBytes(c.bytes), c.expected) << c.bytes;
+}
 
 TEST(FormatRecordLine, TimeSourceAndMessageSeparatedByOneBlank) {
     struct Case {
