@@ -1,6 +1,7 @@
 #include "logger_model.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace hxsim {
@@ -60,6 +61,13 @@ WriteKind Classify(const uint8_t* data, uint32_t length, bool commandPending) {
     }
 }
 
+// " and N more fields" when a frame has more than one wrong field.
+std::string More(const FrameCheck& check) {
+    if (check.wrongFields <= 1) return {};
+    return " (and " + std::to_string(check.wrongFields - 1) + " more wrong field" +
+           (check.wrongFields > 2 ? "s)" : ")");
+}
+
 }  // namespace
 
 uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
@@ -96,7 +104,7 @@ std::vector<uint8_t> Received::ImageBytes() const {
 
 bool Received::CompleteUpdate() const {
     return haveLast && last.lastFlag != 0 && checksumErrors == 0 && blocks == last.index + 1 &&
-           restartAfterLast;
+           restartAfterLast && violations == 0;
 }
 
 LoggerModel::LoggerModel(LoggerConfig config)
@@ -112,6 +120,8 @@ void LoggerModel::ClearReceived() {
     received_ = Received{};
     pending_ = Pending{};
     nextBlockIndex_ = 0;
+    transferOpen_ = false;
+    loadAddress_.reset();
     present_ = true;
     unplugDue_ = false;
 }
@@ -180,18 +190,33 @@ void LoggerModel::UnplugIfDue(WriteKind kind, int32_t blockIndex) {
     }
 }
 
-void LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
-                         std::vector<hxlink::sim::Reply>& replies, bool checksumOk) {
+void LoggerModel::Violation(int64_t frame, const std::string& what, const std::string& words) {
+    const std::string text = "frame " + std::to_string(frame) + " (" + what + "): " + words;
+    if (received_.violations++ == 0) received_.firstViolation = text;
+    Note("violation: " + text);
+}
+
+void LoggerModel::Refuse(const uint8_t* data, uint32_t length,
+                         std::vector<hxlink::sim::Reply>& replies) {
+    std::vector<uint8_t> rsp(kFrame, 0);
+    if (length >= 1) rsp[0] = data[0];
+    rsp[2] = kStatusNotAccepted;
+    if (length >= 8) Put16(&rsp[6], Get16(data + 6));
+    replies.push_back({std::move(rsp), 0});
+}
+
+bool LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
+                         std::vector<hxlink::sim::Reply>& replies, bool checksumOk, bool refuse) {
     std::vector<uint8_t> rsp(kFrame, 0);
     rsp[0] = cmd[0];
-    rsp[2] = kStatusOk;
+    rsp[2] = refuse ? kStatusNotAccepted : kStatusOk;
     Put16(&rsp[6], Get16(cmd + 6));
-    if (kind == WriteKind::Probe) {
+    if (refuse) {
+        // A refusal carries nothing else.
+    } else if (kind == WriteKind::Probe) {
         Put32(&rsp[12], (config_.modelCode & 0x7Fu) << 17);
     } else if (kind == WriteKind::DataBlock && !checksumOk) {
         Put16(&rsp[12], 1);  // what a logger says to a corrupted block
-    } else if (kind == WriteKind::Other) {
-        rsp[2] = kStatusNotAccepted;
     }
 
     bool answer = true;
@@ -231,11 +256,62 @@ void LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
     }
     if (!answer) {
         Note(std::string("  no answer to ") + KindName(kind));
-        return;
+        return false;
     }
+    const bool accepted = keep == kFrame && rsp[0] == cmd[0] && rsp[2] == kStatusOk &&
+                          Get16(&rsp[6]) == Get16(cmd + 6) &&
+                          (kind != WriteKind::DataBlock || Get16(&rsp[12]) == 0);
     if (zeroFirst) replies.push_back({std::vector<uint8_t>(kFrame, 0), delayMs});
     if (keep >= 1 && keep < kFrame) rsp.resize(keep);
     replies.push_back({std::move(rsp), delayMs});
+    return accepted;
+}
+
+void LoggerModel::OnDataBlock(const uint8_t* data, std::vector<hxlink::sim::Reply>& replies) {
+    BlockFields& f = pending_.fields;
+    pending_.active = false;
+    // The answer echoes the command that announced this block.
+    uint8_t cmd[kFrame] = {};
+    cmd[0] = kWriteBlock;
+    Put16(cmd + 6, f.dataMngNo);
+    char line[160];
+    if (pending_.refused) {
+        transferOpen_ = false;
+        std::snprintf(line, sizeof line, "block %d refused", static_cast<int>(f.index));
+        Note(line);
+        Answer(WriteKind::DataBlock, f.index, cmd, replies, true, true);
+        UnplugIfDue(WriteKind::DataBlock, f.index);
+        return;
+    }
+    const FrameCheck sum = CheckChecksum(pending_.cmd, data);
+    f.checksumOk = sum.Ok();
+    if (!f.checksumOk) {
+        ++received_.checksumErrors;
+        Violation(pending_.frame, "write-block command of block " + std::to_string(f.index),
+                  sum.first + " (expected: the byte sum of its data block, frame " +
+                      std::to_string(received_.frames) + ")");
+    }
+    if (received_.haveFirst) {
+        const uint32_t offset = f.address - received_.loadAddress;
+        // Blocks land at their address; anything absurdly far off is only counted.
+        if (offset <= (1u << 28)) {
+            if (received_.image.size() < offset + kBlock)
+                received_.image.resize(offset + kBlock, 0);
+            for (uint32_t i = 0; i < kBlock; ++i) received_.image[offset + i] = data[i];
+        }
+    }
+    ++received_.blocks;
+    received_.haveLast = true;
+    received_.last = f;
+    std::snprintf(line, sizeof line, "block %d at 0x%08x sum %s%s", static_cast<int>(f.index),
+                  static_cast<unsigned>(f.address), f.checksumOk ? "ok" : "BAD",
+                  f.lastFlag != 0 ? " (last)" : "");
+    Note(line);
+    const bool accepted = Answer(WriteKind::DataBlock, f.index, cmd, replies, f.checksumOk, false);
+    const bool last = ExpectLast(config_.expect, f.index).value_or(f.lastFlag != 0);
+    // A transfer the logger refused or finished starts again at block 0.
+    transferOpen_ = accepted && !last;
+    UnplugIfDue(WriteKind::DataBlock, f.index);
 }
 
 hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t length,
@@ -251,6 +327,17 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
         outcome.fail = true;
         return outcome;
     }
+    const int64_t frame = ++received_.frames;
+
+    // A write-block command whose data block does not come is refused before anything else.
+    if (pending_.active && length != kBlock) {
+        Violation(frame, std::to_string(length) + "-byte write",
+                  "expected the 128-byte data block of the write-block command in frame " +
+                      std::to_string(pending_.frame));
+        pending_.active = false;
+        transferOpen_ = false;
+        Refuse(pending_.cmd, kFrame, replies);
+    }
 
     WriteRecord record;
     record.kind = Classify(data, length, pending_.active);
@@ -258,12 +345,8 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
     const WriteKind kind = record.kind;
 
     int32_t blockIndex = -1;
-    BlockFields fields;
     if (kind == WriteKind::WriteCmd) {
-        fields = ParseWriteCmd(data);
-        if (fields.dataMngNo == 100) nextBlockIndex_ = 0;
-        fields.index = nextBlockIndex_;
-        blockIndex = fields.index;
+        blockIndex = transferOpen_ ? nextBlockIndex_ : 0;
     } else if (kind == WriteKind::DataBlock) {
         blockIndex = pending_.fields.index;
     }
@@ -278,28 +361,48 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
     if (record.refused) {
         outcome.fail = true;
         if (kind == WriteKind::DataBlock) pending_.active = false;
+        if (kind == WriteKind::DataBlock || kind == WriteKind::WriteCmd) transferOpen_ = false;
         received_.writes.push_back(std::move(record));
         Note(std::string(KindName(kind)) + " refused");
         return outcome;
     }
     received_.writes.push_back(std::move(record));
 
-    char line[160];
     switch (kind) {
-        case WriteKind::Probe:
+        case WriteKind::Probe: {
             ++received_.probes;
+            transferOpen_ = false;
             Note("probe");
-            Answer(kind, -1, data, replies, true);
+            const FrameCheck check = CheckProbe(data);
+            if (!check.Ok()) Violation(frame, "probe", check.first + More(check));
+            Answer(kind, -1, data, replies, true, !check.Ok());
             UnplugIfDue(kind, -1);
             break;
-        case WriteKind::Restart:
+        }
+        case WriteKind::Restart: {
             ++received_.restarts;
-            received_.restartAfterLast = received_.haveLast && received_.last.lastFlag != 0;
             Note("restart");
+            FrameCheck check = CheckRestart(data);
+            if (transferOpen_) {
+                check.Wrong("restart while block " + std::to_string(nextBlockIndex_) +
+                            " of the transfer is still due");
+            }
+            received_.restartAfterLast =
+                check.Ok() && received_.haveLast && received_.last.lastFlag != 0;
+            transferOpen_ = false;
+            if (!check.Ok()) {
+                Violation(frame, "restart", check.first + More(check));
+                Refuse(data, length, replies);
+            }
             UnplugIfDue(kind, -1);
             break;
-        case WriteKind::WriteCmd:
-            if (fields.dataMngNo == 100) {
+        }
+        case WriteKind::WriteCmd: {
+            BlockFields fields = ParseWriteCmd(data);
+            fields.index = blockIndex;
+            if (blockIndex == 0) {
+                loadAddress_ =
+                    config_.expect.loadAddress ? *config_.expect.loadAddress : fields.address;
                 ++received_.transfers;
                 received_.blocks = 0;
                 received_.checksumErrors = 0;
@@ -310,49 +413,47 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
                 received_.haveLast = false;
                 received_.restartAfterLast = false;
             }
-            ++nextBlockIndex_;
+            BlockContext context;
+            context.index = blockIndex;
+            context.loadAddress = loadAddress_;
+            context.expect = config_.expect;
+            const FrameCheck check = CheckWriteCmd(data, context);
+            if (!check.Ok()) {
+                Violation(frame, "write-block command of block " + std::to_string(blockIndex),
+                          check.first + More(check));
+            }
+            nextBlockIndex_ = blockIndex + 1;
             pending_.active = true;
+            pending_.refused = !check.Ok();
+            pending_.frame = frame;
+            std::memcpy(pending_.cmd, data, kFrame);
             pending_.fields = fields;
             break;
-        case WriteKind::DataBlock: {
-            BlockFields& f = pending_.fields;
-            pending_.active = false;
-            f.checksumOk = BlockChecksum(data, length) == f.checksum;
-            if (!f.checksumOk) ++received_.checksumErrors;
-            if (received_.haveFirst) {
-                const uint32_t offset = f.address - received_.loadAddress;
-                // Blocks land at their address; anything absurdly far off is only counted.
-                if (offset <= (1u << 28)) {
-                    if (received_.image.size() < offset + kBlock)
-                        received_.image.resize(offset + kBlock, 0);
-                    for (uint32_t i = 0; i < kBlock; ++i) received_.image[offset + i] = data[i];
-                }
-            }
-            ++received_.blocks;
-            received_.haveLast = true;
-            received_.last = f;
-            std::snprintf(line, sizeof line, "block %d at 0x%08x sum %s%s",
-                          static_cast<int>(f.index), static_cast<unsigned>(f.address),
-                          f.checksumOk ? "ok" : "BAD", f.lastFlag != 0 ? " (last)" : "");
-            Note(line);
-            // The answer echoes the command that announced this block.
-            uint8_t cmd[kFrame] = {};
-            cmd[0] = kWriteBlock;
-            Put16(cmd + 6, f.dataMngNo);
-            Answer(kind, f.index, cmd, replies, f.checksumOk);
-            UnplugIfDue(kind, f.index);
-            break;
         }
+        case WriteKind::DataBlock:
+            OnDataBlock(data, replies);
+            break;
         case WriteKind::Other:
+            transferOpen_ = false;
             if (length == kBlock) {
                 ++received_.strayBlocks;
                 Note("stray 128-byte block");
+                Violation(frame, "data block", "no write-block command came before it");
+                Refuse(nullptr, 0, replies);  // nothing to echo
+                break;
             } else if (length == kFrame) {
                 Note("unknown command");
-                Answer(kind, -1, data, replies, true);
+                char words[64];
+                std::snprintf(words, sizeof words,
+                              "byte 0 (code): 0x%02x is no command (0x58, 0xd7 or 0xc2)",
+                              static_cast<unsigned>(data[0]));
+                Violation(frame, "command", words);
             } else {
                 Note("transfer of unexpected length");
+                Violation(frame, std::to_string(length) + "-byte write",
+                          "expected a 64-byte command frame or a 128-byte data block");
             }
+            Refuse(data, length, replies);
             break;
     }
     return outcome;

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frame_check.h"
 #include "os/sim_backend.h"
 
 namespace hxsim {
@@ -52,6 +54,7 @@ struct LoggerConfig {
     int flavour = 1;            // driver flavour: 1 first, 2 second
     uint32_t modelCode = 26;    // 7-bit model code in the probe answer (26, 27: the target family)
     std::vector<Fault> faults;  // applied in order
+    UpdateExpectations expect;  // what the update must carry (values not given are learnt)
 };
 
 // The fields of one write-block command as the logger read them.
@@ -105,10 +108,14 @@ struct Received {
     uint32_t loadAddress = 0;       // first.address
     std::vector<uint8_t> image;     // blocks placed at (address - loadAddress), whole blocks
     bool restartAfterLast = false;  // a restart came after a block with lastFlag set
+    int64_t frames = 0;             // writes received, the first is frame 1
+    int64_t violations = 0;         // writes the logger refused for breaking the protocol
+    std::string firstViolation;     // the first of them in words ("" when none)
 
     // The image cut to the last block's imageLength when a last block arrived, else as is.
     std::vector<uint8_t> ImageBytes() const;
-    // Whether the latest transfer ran to a last block, every checksum held, and a restart followed.
+    // Whether the latest transfer ran to a last block, every checksum held, a restart followed,
+    // and no frame broke the protocol.
     bool CompleteUpdate() const;
 };
 
@@ -144,12 +151,20 @@ class LoggerModel : public hxlink::sim::Device {
   private:
     struct Pending {
         bool active = false;
+        bool refused = false;  // the command broke the protocol: its block gets a refusal
+        int64_t frame = 0;     // the command's frame number
+        uint8_t cmd[64] = {};
         BlockFields fields;
     };
 
     bool Applies(const Fault& fault, WriteKind kind, int32_t blockIndex) const;
-    void Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
-                std::vector<hxlink::sim::Reply>& replies, bool checksumOk);
+    // Queues the answer to cmd (faults applied); true when it is a plain acceptance.
+    bool Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
+                std::vector<hxlink::sim::Reply>& replies, bool checksumOk, bool refuse);
+    // The answer to a frame that broke the protocol: its code and number echoed, status 15.
+    void Refuse(const uint8_t* data, uint32_t length, std::vector<hxlink::sim::Reply>& replies);
+    void Violation(int64_t frame, const std::string& what, const std::string& words);
+    void OnDataBlock(const uint8_t* data, std::vector<hxlink::sim::Reply>& replies);
     void UnplugIfDue(WriteKind kind, int32_t blockIndex);
     void Note(const std::string& line);
 
@@ -160,6 +175,8 @@ class LoggerModel : public hxlink::sim::Device {
     Received received_;
     Pending pending_;
     int32_t nextBlockIndex_ = 0;
+    bool transferOpen_ = false;            // blocks accepted, the last one still due
+    std::optional<uint32_t> loadAddress_;  // given, or learnt from block 0
     bool present_ = true;
     bool unplugDue_ = false;  // gone at the next write
 };

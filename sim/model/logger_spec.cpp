@@ -48,6 +48,50 @@ bool ParseNumber(std::string_view text, uint32_t maxValue, uint32_t* out) {
     return true;
 }
 
+// 1..8 hexadecimal digits, with or without 0x.
+bool ParseHex(std::string_view text, uint32_t* out) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text = text.substr(2);
+    }
+    if (text.empty() || text.size() > 8) return false;
+    uint32_t v = 0;
+    for (char c : text) {
+        uint32_t d = 0;
+        if (c >= '0' && c <= '9') {
+            d = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        v = v << 4 | d;
+    }
+    *out = v;
+    return true;
+}
+
+// A decimal 32-bit value as the frame carries it: -2147483648..4294967295.
+bool ParseWord(std::string_view text, uint32_t* out) {
+    const bool negative = !text.empty() && text[0] == '-';
+    uint32_t v = 0;
+    if (!ParseNumber(negative ? text.substr(1) : text, negative ? 0x80000000u : UINT32_MAX, &v))
+        return false;
+    *out = negative ? 0u - v : v;
+    return true;
+}
+
+std::string Hex(uint32_t v) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    return text;
+}
+
 bool ValidName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') return false;
     for (char c : name) {
@@ -138,6 +182,25 @@ bool ParseItem(std::string_view item, LoggerConfig* cfg, std::string* error) {
         uint32_t model = 0;
         if (!ParseNumber(value, 127, &model)) return Fail(error, "model must be 0..127");
         cfg->modelCode = model;
+    } else if (key == "x" || key == "y" || key == "e") {
+        uint32_t v = 0;
+        if (!ParseHex(value, &v))
+            return Fail(error, std::string(key) + " must be 1..8 hexadecimal digits");
+        UpdateExpectations& e = cfg->expect;
+        (key == "x" ? e.loadAddress : key == "y" ? e.valY : e.firstValue) = v;
+    } else if (key == "c") {
+        uint32_t v = 0;
+        if (!ParseWord(value, &v)) return Fail(error, "c must be a decimal 32-bit number");
+        cfg->expect.valC = v;
+    } else if (key == "version") {
+        uint32_t v = 0;
+        if (!ParseNumber(value, 65535, &v)) return Fail(error, "version must be 0..65535");
+        cfg->expect.versionNo = static_cast<uint16_t>(v);
+    } else if (key == "length") {
+        uint32_t v = 0;
+        if (!ParseNumber(value, UINT32_MAX, &v) || v == 0)
+            return Fail(error, "length must be 1..4294967295");
+        cfg->expect.imageLength = v;
     } else if (key == "fault") {
         std::string_view rest = value;
         while (true) {
@@ -209,6 +272,13 @@ bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* erro
 std::string FormatLoggerSpec(const LoggerConfig& config) {
     std::string text = "name=" + config.name + ",flavour=" + std::to_string(config.flavour) +
                        ",model=" + std::to_string(config.modelCode);
+    const UpdateExpectations& e = config.expect;
+    if (e.loadAddress) text += ",x=" + Hex(*e.loadAddress);
+    if (e.valY) text += ",y=" + Hex(*e.valY);
+    if (e.firstValue) text += ",e=" + Hex(*e.firstValue);
+    if (e.valC) text += ",c=" + std::to_string(*e.valC);
+    if (e.versionNo) text += ",version=" + std::to_string(*e.versionNo);
+    if (e.imageLength) text += ",length=" + std::to_string(*e.imageLength);
     if (!config.faults.empty()) {
         text += ",fault=";
         for (size_t i = 0; i < config.faults.size(); ++i) {
@@ -239,7 +309,15 @@ const char* LoggerSpecHelp() {
            "    refuseblock         the data block's write fails\n"
            "    unplug@WHERE        the logger is gone after answering that command\n"
            "    noopen | nopipe     the driver | a pipe does not open (no @)\n"
-           "  example: name=a,flavour=2,model=27,fault=status9@5\n";
+           "  What the update must carry (the control file's values; each one not given is\n"
+           "  learnt from block 0 or only checked for being plausible):\n"
+           "  x=HEX            load address, the address of block 0 (#X#)\n"
+           "  e=HEX            the first block's value (#E#)\n"
+           "  y=HEX | c=N      the last block's values (#Y#, #C# decimal)\n"
+           "  version=N        the last block's version number (1.02 is 102)\n"
+           "  length=N         the image's length in bytes: fixes which block is the last\n"
+           "  example: name=a,flavour=2,model=27,fault=status9@5\n"
+           "  example: x=8000,e=5a5a,y=1234,c=77,version=102,length=38349\n";
 }
 
 }  // namespace hxsim

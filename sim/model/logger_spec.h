@@ -3,6 +3,9 @@
 //   spec   := item { "," item }
 //   item   := "name=" NAME | "flavour=" (1|2) | "flavor=" (1|2) | "model=" 0..127
 //           | "fault=" fault { "+" fault }          (fault= may be given several times)
+//           | "x=" HEX | "e=" HEX | "y=" HEX | "c=" DEC | "version=" 0..65535 | "length=" 1..
+//             what the update must carry (UpdateExpectations); HEX is 1..8 digits
+//             (0x allowed), DEC -2147483648..4294967295
 //   fault  := KIND [ ":" NUMBER ] [ "@" WHERE ]
 //   WHERE  := block index (decimal, 0-based) | "probe" | "restart"; none: every command
 //

@@ -146,7 +146,13 @@ std::string SimUsage(const SimUsageText& text) {
         "\n"
         "  [NAME] image saved to FILE (N bytes)\n"
         "  summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N\n"
-        "          restart=yes|no complete=yes|no     (one line) per logger, at exit\n",
+        "          restart=yes|no complete=yes|no violations=V[ (first: WORDS)]\n"
+        "                                       (one line) per logger, at exit\n"
+        "  complete=yes: the latest transfer reached its last block, every checksum held, a\n"
+        "  restart followed, and no frame broke the protocol.\n"
+        "  violations: frames the logger refused (answered with status 15) because a byte\n"
+        "  the protocol fixes was wrong; WORDS names the first: which frame (counting every\n"
+        "  write from 1), which bytes, what was expected and what was seen.\n",
         text.notes,
         "\nExit status: 0 ",
         text.exitZero,

@@ -42,7 +42,9 @@ std::string SummaryLine(const ServedLogger& s) {
            " transfers=" + std::to_string(r.transfers) + " blocks=" + std::to_string(r.blocks) +
            " checksum-errors=" + std::to_string(r.checksumErrors) +
            " image-bytes=" + std::to_string(r.ImageBytes().size()) +
-           " restart=" + yesNo(r.restarts > 0) + " complete=" + yesNo(r.CompleteUpdate());
+           " restart=" + yesNo(r.restarts > 0) + " complete=" + yesNo(r.CompleteUpdate()) +
+           " violations=" + std::to_string(r.violations) +
+           (r.violations != 0 ? " (first: " + r.firstViolation + ")" : std::string());
 }
 
 }  // namespace hxsim

@@ -32,7 +32,7 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
 void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn print);
 
 // "summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N restart=yes|no
-// complete=yes|no".
+// complete=yes|no violations=V[ (first: WORDS)]".
 std::string SummaryLine(const ServedLogger& s);
 
 }  // namespace hxsim

@@ -20,9 +20,7 @@ constexpr hxsim::SimUsageText kUsage{
         "what the logger received (probe, block N at\n"
         "                                       0xADDR sum ok|BAD (last), restart, control\n"
         "                                       0xCODE, ...) and what happened to its sockets",
-    .notes =
-        "  complete=yes: the latest transfer reached its last block, every checksum held and a\n"
-        "  restart followed.\n",
+    .notes = "",
     .exitZero = "ended by a signal",
 };
 

@@ -10,7 +10,8 @@ from harness import START_TIMEOUT, binary
 SUMMARY = re.compile(
     r"^summary (?P<name>\S+): probes=(?P<probes>\d+) transfers=(?P<transfers>\d+) "
     r"blocks=(?P<blocks>\d+) checksum-errors=(?P<errors>\d+) image-bytes=(?P<bytes>\d+) "
-    r"restart=(?P<restart>yes|no) complete=(?P<complete>yes|no)$")
+    r"restart=(?P<restart>yes|no) complete=(?P<complete>yes|no) "
+    r"violations=(?P<violations>\d+)(?: \(first: (?P<first>.*)\))?$")
 
 
 @dataclass
@@ -23,6 +24,8 @@ class Received:
     restart_after_last: bool = False  # the last block arrived, sums held, then a restart
     controls: list = field(default_factory=list)  # control codes of device I/O controls
     image: bytes = None  # the image the latest transfer left, None when no block arrived
+    violations: int = 0  # frames the logger refused for breaking the protocol
+    first_violation: str = ""
 
 
 def name_of(spec):
@@ -32,7 +35,32 @@ def name_of(spec):
     return "kp63"
 
 
-def start(box, specs):
+def expectations(control, image):
+    """Logger spec items that tell the simulator what the update must carry: the values of a
+    control file in the simple form of harness.sample_control (one "#T# value" per line), and
+    the image's length. Empty when there is nothing to expect."""
+    if control is None or image is None:
+        return ""
+    text = control.decode("latin-1") if isinstance(control, bytes) else control
+    values = {}
+    for line in text.splitlines():
+        if len(line) > 4 and line[:3] in ("#V#", "#X#", "#Y#", "#E#", "#C#"):
+            values[line[1]] = line[4:]
+    if set(values) != set("VXYEC"):
+        return ""
+    major, _, minor = values["V"].strip().partition(".")
+    version = (int(major or 0) * 100 + int(minor or 0)) & 0xFFFF
+    items = [f"x={int(values['X'], 16) & 0xFFFFFFFF:x}", f"y={int(values['Y'], 16) & 0xFFFFFFFF:x}",
+             f"e={int(values['E'], 16) & 0xFFFFFFFF:x}", f"c={int(values['C']) & 0xFFFFFFFF}",
+             f"version={version}"]
+    if image:
+        items.append(f"length={len(image)}")
+    return "," + ",".join(items)
+
+
+def start(box, specs, allow_violations=False):
+    """allow_violations: the test sends frames that break the protocol on purpose; otherwise
+    received() fails the test on any frame the simulated logger refused."""
     argv = [binary("kplogger-sim")]
     names = []
     for spec in specs:
@@ -44,6 +72,7 @@ def start(box, specs):
     sim.box = box
     sim.names = names
     sim.results = None
+    sim.allow_violations = allow_violations
     return sim
 
 
@@ -77,6 +106,8 @@ def received(sim, name=None):
                 r.checksum_errors = int(m["errors"])
                 r.restarts = 1 if m["restart"] == "yes" else 0
                 r.restart_after_last = m["complete"] == "yes"
+                r.violations = int(m["violations"])
+                r.first_violation = m["first"] or ""
             m = re.match(r"^\[(\S+)\] control 0x([0-9a-f]+)$", line)
             if m:
                 sim.results[m[1]].controls.append(int(m[2], 16))
@@ -84,4 +115,9 @@ def received(sim, name=None):
             l.startswith(f"summary {n}:") for l in sim.lines)]
         if missing:
             raise AssertionError(f"no summary for {missing}\n" + sim.transcript())
+        broken = [f"{n}: {r.violations} frame(s), first: {r.first_violation}"
+                  for n, r in sim.results.items() if r.violations]
+        if broken and not sim.allow_violations:
+            raise AssertionError("the simulated logger refused frames that break the protocol:\n"
+                                 + "\n".join(broken) + "\n" + sim.transcript())
     return sim.results[name or sim.names[0]]

@@ -74,7 +74,8 @@ class UpdateCase(unittest.TestCase):
         self.raw = os.path.join(self.box.root, "trace.bin")
 
     def start(self, loggers, control=sample_control(), image=b"\x5a" * 300, tracescope=True):
-        self.sim = simulator.start(self.box, loggers) if loggers else None
+        expect = simulator.expectations(control, image)
+        self.sim = simulator.start(self.box, [s + expect for s in loggers]) if loggers else None
         self.viewer = self.box.start_tracescope("--raw", self.raw)
         self.box.make_kit(control=control, image=image, tracescope=tracescope)
         self.started_at = int(time.time())

@@ -141,26 +141,35 @@ class Model : public ::testing::Test {
         if (failed != nullptr) *failed = outcome.fail;
         return replies;
     }
-    static std::vector<uint8_t> WriteCmd(uint16_t mngNo, uint32_t address, uint32_t sum,
-                                         bool last) {
+    // The write-block command for block index of a transfer whose last block is `last`
+    // (image length 128 * last + 72), load address 0x1000, as a KP/KN-63 expects it.
+    static std::vector<uint8_t> WriteCmd(int index, int last, uint32_t sum) {
         std::vector<uint8_t> f(64, 0);
+        auto put = [&f](size_t at, uint32_t v, int width) {
+            for (int i = 0; i < width; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
         f[0] = 0xD7;
-        f[4] = 2;
-        f[6] = static_cast<uint8_t>(mngNo);
-        f[7] = static_cast<uint8_t>(mngNo >> 8);
-        f[8] = 0xB4;
-        for (int i = 0; i < 4; ++i) f[12 + i] = static_cast<uint8_t>(address >> (8 * i));
-        f[16] = 0x80;
-        for (int i = 0; i < 4; ++i) f[24 + i] = static_cast<uint8_t>(sum >> (8 * i));
-        f[28] = 1;
-        f[29] = last ? 1 : 0;
-        f[41] = last ? 200 : 0;
+        put(4, 2, 2);
+        put(6, 100 + static_cast<uint32_t>(index), 2);
+        put(8, 180, 2);
+        put(12, 0x1000 + 128 * static_cast<uint32_t>(index), 4);
+        put(16, 128, 4);
+        if (index == 0) put(20, 0x10, 4);
+        put(24, sum, 4);
+        f[28] = index == 0 || index == last ? 1 : 0;
+        if (index == last) {
+            f[29] = 1;
+            put(31, 102, 2);
+            put(33, 25, 4);
+            put(37, 0x1F, 4);
+            put(41, 128 * static_cast<uint32_t>(last) + 72, 4);
+        }
         return f;
     }
 };
 
 TEST_F(Model, ProbeAnswerCarriesTheModelCode) {
-    hxsim::LoggerModel m({"a", 1, 27, {}});
+    hxsim::LoggerModel m({"a", 1, 27, {}, {}});
     std::vector<uint8_t> probe(64, 0);
     probe[0] = 0x58;
     probe[6] = 1;
@@ -175,8 +184,8 @@ TEST_F(Model, ProbeAnswerCarriesTheModelCode) {
 }
 
 TEST_F(Model, BadChecksumIsCountedAndAnsweredWithAnErrorCode) {
-    hxsim::LoggerModel m({"a", 1, 26, {}});
-    EXPECT_TRUE(Write(m, WriteCmd(100, 0x1000, 5, false)).empty());
+    hxsim::LoggerModel m({"a", 1, 26, {}, {}});
+    EXPECT_TRUE(Write(m, WriteCmd(0, 1, 5)).empty());
     const auto replies = Write(m, std::vector<uint8_t>(128, 1));  // sums to 128, not 5
     ASSERT_EQ(1u, replies.size());
     EXPECT_EQ(1, replies[0].bytes[12]);
@@ -187,10 +196,10 @@ TEST_F(Model, BadChecksumIsCountedAndAnsweredWithAnErrorCode) {
 }
 
 TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
-    hxsim::LoggerModel m({"a", 1, 26, {}});
-    Write(m, WriteCmd(100, 0x1000, 128, false));
+    hxsim::LoggerModel m({"a", 1, 26, {}, {}});
+    Write(m, WriteCmd(0, 1, 128));
     Write(m, std::vector<uint8_t>(128, 1));
-    Write(m, WriteCmd(101, 0x1080, 256, true));
+    Write(m, WriteCmd(1, 1, 256));
     Write(m, std::vector<uint8_t>(128, 2));
     std::vector<uint8_t> restart(64, 0);
     restart[0] = 0xC2;
@@ -202,7 +211,7 @@ TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
     EXPECT_EQ(1, got.ImageBytes()[127]);
     EXPECT_EQ(2, got.ImageBytes()[128]);
 
-    Write(m, WriteCmd(100, 0x1000, 0, false));
+    Write(m, WriteCmd(0, 1, 0));
     got = m.Snapshot();
     EXPECT_EQ(2, got.transfers);
     EXPECT_EQ(0, got.blocks);
@@ -210,24 +219,24 @@ TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
 }
 
 TEST_F(Model, FaultAtOneBlockOnly) {
-    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::RefuseBlock, FaultScope::Block, 1, 0}}});
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::RefuseBlock, FaultScope::Block, 1, 0}}, {}});
     bool failed = true;
-    Write(m, WriteCmd(100, 0, 0, false), &failed);
+    Write(m, WriteCmd(0, 2, 0), &failed);
     Write(m, std::vector<uint8_t>(128, 0), &failed);
     EXPECT_FALSE(failed);
-    Write(m, WriteCmd(101, 128, 0, false), &failed);
+    Write(m, WriteCmd(1, 2, 0), &failed);
     EXPECT_FALSE(failed);
     Write(m, std::vector<uint8_t>(128, 0), &failed);
     EXPECT_TRUE(failed);
 }
 
 TEST_F(Model, UnpluggedAfterTheScopedBlock) {
-    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::Unplug, FaultScope::Block, 0, 0}}});
-    Write(m, WriteCmd(100, 0, 0, false));
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::Unplug, FaultScope::Block, 0, 0}}, {}});
+    Write(m, WriteCmd(0, 2, 0));
     EXPECT_EQ(1u, Write(m, std::vector<uint8_t>(128, 0)).size());
     EXPECT_TRUE(m.Present());
     bool failed = false;
-    Write(m, WriteCmd(101, 128, 0, false), &failed);
+    Write(m, WriteCmd(1, 2, 0), &failed);
     EXPECT_TRUE(failed);
     EXPECT_FALSE(m.Present());
     EXPECT_FALSE(m.AllowOpen(hxlink::sim::Endpoint::Device));

@@ -245,7 +245,9 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
         "again at exit\n  AFTER\n  -q, --quiet",
         "  ready                                READY-WHEN\n"
         "  [NAME] <event>                       EVENTS\n",
-        "complete=yes|no     (one line) per logger, at exit\nNOTES\n\n"
+        "complete=yes|no violations=V[ (first: WORDS)]\n",
+        "no frame broke the protocol.\n",
+        "what was expected and what was seen.\nNOTES\n\n"
         "Exit status: 0 ZERO, 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n",
         hxsim::LoggerSpecHelp(),
     };

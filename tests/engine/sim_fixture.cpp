@@ -20,6 +20,12 @@ void EngineOnSim::SetUp() {
 }
 
 void EngineOnSim::TearDown() {
+    // Whatever a test looks at, the loggers judged every frame the updater sent.
+    for (const auto& model : models_) {
+        const hxsim::Received got = model->Snapshot();
+        EXPECT_EQ(0, got.violations) << model->Config().name << ": " << got.firstViolation;
+    }
+    models_.clear();
     backend_.DetachAll();
     hxlink::ResetLibrary();
     hxlink::SetBackend(nullptr);
@@ -33,7 +39,15 @@ std::shared_ptr<hxsim::LoggerModel> EngineOnSim::Attach(const std::string& spec)
     hxsim::LoggerConfig config;
     std::string error;
     EXPECT_TRUE(hxsim::ParseLoggerSpec(spec, &config, &error)) << spec << ": " << error;
+    // What SetUp's update parameters must put into the write commands ("1.02" is 102).
+    hxsim::UpdateExpectations& e = config.expect;
+    if (!e.loadAddress) e.loadAddress = static_cast<uint32_t>(dlg_.valX);
+    if (!e.valY) e.valY = static_cast<uint32_t>(dlg_.valY);
+    if (!e.firstValue) e.firstValue = static_cast<uint32_t>(dlg_.valE);
+    if (!e.valC) e.valC = static_cast<uint32_t>(dlg_.valC);
+    if (!e.versionNo && dlg_.versionText == u"1.02") e.versionNo = 102;
     auto model = std::make_shared<hxsim::LoggerModel>(config);
+    models_.push_back(model);
     backend_.Attach(config.name, static_cast<hxlink::sim::Flavour>(config.flavour), model);
     return model;
 }

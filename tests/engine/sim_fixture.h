@@ -22,7 +22,9 @@ class EngineOnSim : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Attaches a logger described by a spec text (logger_spec.h); names order the indices.
+    // Attaches a logger described by a spec text (logger_spec.h); names order the indices. It
+    // expects the update parameters SetUp gives, and TearDown fails a test in which it refused
+    // a frame for breaking the protocol.
     std::shared_ptr<hxsim::LoggerModel> Attach(const std::string& spec);
 
     int64_t ElapsedMs() { return clock_.NowMs() - startMs_; }
@@ -33,6 +35,7 @@ class EngineOnSim : public ::testing::Test {
     FakeSystem sys_;
     UpdateDialogData dlg_;
     int64_t startMs_ = 0;
+    std::vector<std::shared_ptr<hxsim::LoggerModel>> models_;
 };
 
 // Trace messages with each run of hex-dump lines replaced by "dump:<records>".

@@ -42,7 +42,8 @@ class SimReport : public ::testing::Test {
             std::filesystem::temp_directory_path() / (std::string("hxsim-report-") + info->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        logger_.model = std::make_shared<hxsim::LoggerModel>(hxsim::LoggerConfig{"a", 1, 26, {}});
+        logger_.model =
+            std::make_shared<hxsim::LoggerModel>(hxsim::LoggerConfig{"a", 1, 26, {}, {}});
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -57,6 +58,9 @@ class SimReport : public ::testing::Test {
         std::vector<uint8_t> block(hx::kBlockSize, fill);
         hx::WriteCmdParams params;
         params.valX = 0x1000;
+        params.valY = 0x22;
+        params.valE = 0x33;
+        params.valC = 44;
         params.imageLength = imageLength;
         params.totalBlocks = total;
         unsigned char cmd[hx::kFrameSize] = {};
@@ -142,23 +146,36 @@ TEST_F(SimReport, NothingToSaveWithoutAFile) {
 TEST_F(SimReport, SummaryLine) {
     EXPECT_EQ(hxsim::SummaryLine(logger_),
               "summary a: probes=0 transfers=0 blocks=0 checksum-errors=0 image-bytes=0 "
-              "restart=no complete=no");
+              "restart=no complete=no violations=0");
 
     unsigned char probe[hx::kFrameSize] = {};
     hx::BuildProbeCmd(probe);
     Write(probe);
     Block(0, 2, 1, 150);
+    Block(1, 2, 2, 150);
+    Restart();
+    EXPECT_EQ(hxsim::SummaryLine(logger_),
+              "summary a: probes=1 transfers=1 blocks=2 checksum-errors=0 image-bytes=150 "
+              "restart=yes complete=yes violations=0");
+
+    // A new transfer counts its own checksum errors; a frame that broke the protocol stays
+    // counted, and the first one is told in words.
+    Block(0, 2, 1, 150);
     Block(1, 2, 2, 150, false);
     Restart();
     EXPECT_EQ(hxsim::SummaryLine(logger_),
-              "summary a: probes=1 transfers=1 blocks=2 checksum-errors=1 image-bytes=150 "
-              "restart=yes complete=no");
+              "summary a: probes=1 transfers=2 blocks=2 checksum-errors=1 image-bytes=150 "
+              "restart=yes complete=no violations=1 (first: frame 9 (write-block command of "
+              "block 1): bytes 24-27 (checksum): expected 257 (0x101), seen 256 (0x100) "
+              "(expected: the byte sum of its data block, frame 10))");
 
-    Block(0, 1, 1, 100);  // a new transfer counts its own checksum errors
+    Block(0, 1, 1, 100);
     Restart();
     EXPECT_EQ(hxsim::SummaryLine(logger_),
-              "summary a: probes=1 transfers=2 blocks=1 checksum-errors=0 image-bytes=100 "
-              "restart=yes complete=yes");
+              "summary a: probes=1 transfers=3 blocks=1 checksum-errors=0 image-bytes=100 "
+              "restart=yes complete=no violations=1 (first: frame 9 (write-block command of "
+              "block 1): bytes 24-27 (checksum): expected 257 (0x101), seen 256 (0x100) "
+              "(expected: the byte sum of its data block, frame 10))");
 }
 
 }  // namespace

@@ -86,10 +86,13 @@ TEST(KploggerSim, SavesTheImageItReceived) {
     Put(cmd, 8, 180, 2);
     Put(cmd, 12, 0x08004000, 4);
     Put(cmd, 16, 128, 4);
+    Put(cmd, 20, 0x5A5A, 4);
     Put(cmd, 24, sum, 4);
     cmd[28] = 1;
     cmd[29] = 1;
     Put(cmd, 31, 0x0102, 2);
+    Put(cmd, 33, 77, 4);
+    Put(cmd, 37, 0x1234, 4);
     Put(cmd, 41, 100, 4);
     Bytes restart(64, 0);
     restart[0] = 0xC2;
@@ -108,7 +111,7 @@ TEST(KploggerSim, SavesTheImageItReceived) {
     const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, Bytes(block.begin(), block.begin() + 100));
     EXPECT_NE(sim.Output().find("summary b: probes=0 transfers=1 blocks=1 checksum-errors=0 "
-                                "image-bytes=100 restart=yes complete=yes"),
+                                "image-bytes=100 restart=yes complete=yes violations=0"),
               std::string::npos)
         << sim.Output();
 }

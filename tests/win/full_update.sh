@@ -28,6 +28,8 @@ cp "$exe" "$dll" "$hxauto" "$sim" "$kit/"
 # 1000 bytes: eight blocks, the last one partly filled.
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
 printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' >"$kit/UpDateMng.txt"
+# What the simulated logger is told to expect of every write command of that kit.
+expect=x=8000,y=1f000,e=10,c=42,version=102,length=1000
 
 TITLE='KP/KN-63ファームウェアアップデート(1.02)'
 CONFIRM='KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?'
@@ -108,12 +110,12 @@ update_with_result() {
 }
 
 success() {
-    start_sim "$1"
+    start_sim "$1,$expect"
     start_app
     update_with_result 'アップデート成功'
     end_app
     stop_sim
-    expect_summary a 'transfers=1 blocks=8 checksum-errors=0 image-bytes=1000 restart=yes complete=yes'
+    expect_summary a 'transfers=1 blocks=8 checksum-errors=0 image-bytes=1000 restart=yes complete=yes violations=0'
     cmp "$kit/received.bin" "$kit/GM-3hx_Firm.bin" || fail "the logger holds another image"
 }
 
@@ -149,7 +151,7 @@ two_loggers)
     expect_summary b 'probes=1 transfers=0 .*restart=no'
     ;;
 never_answers)
-    start_sim 'name=a,flavour=2,fault=noanswer@3'
+    start_sim "name=a,flavour=2,fault=noanswer@3,$expect"
     start_app
     started=$(date +%s)
     update_with_result 'アップデート失敗(code=-3)'
@@ -157,15 +159,15 @@ never_answers)
     (($(date +%s) - started >= 5)) || fail "code -3 came before the waits had run out"
     end_app
     stop_sim
-    expect_summary a 'transfers=1 blocks=4 .*restart=no complete=no'
+    expect_summary a 'transfers=1 blocks=4 .*restart=no complete=no violations=0'
     ;;
 recording)
-    start_sim 'name=a,flavour=1,fault=status9@0'
+    start_sim "name=a,flavour=1,fault=status9@0,$expect"
     start_app
     update_with_result 'アップデート失敗(code=-104)'
     end_app
     stop_sim
-    expect_summary a 'transfers=1 blocks=1 .*restart=no complete=no'
+    expect_summary a 'transfers=1 blocks=1 .*restart=no complete=no violations=0'
     ;;
 *) fail "unknown case $case_" ;;
 esac
