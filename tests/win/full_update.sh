@@ -13,7 +13,8 @@
 #       recording       status 9 (recording) in the answer to block 0: code -104, no restart
 #       traced          TraceScope.exe in the kit: a successful update whose trace records reach
 #                       the viewer through the real mailslot, whole and in order
-# The kit folder is BUILD_DIR/winupdate/CASE; the simulator's log is sim.log there.
+# The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
+# holds the program and its library); the simulator's log is sim.log there.
 set -euo pipefail
 
 case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
@@ -21,10 +22,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
 export LC_ALL=C.UTF-8
 
-kit="$build/winupdate/$case_"
-rm -rf "$kit"
-mkdir -p "$kit"
-cp "$exe" "$dll" "$hxauto" "$sim" "$kit/"
+if [ -n "${HX_KIT_DIR:-}" ]; then
+    # An unpacked user kit: the program and its library are already there.
+    kit=$HX_KIT_DIR
+    cp "$hxauto" "$sim" "$kit/"
+else
+    kit="$build/winupdate/$case_"
+    rm -rf "$kit"
+    mkdir -p "$kit"
+    cp "$exe" "$dll" "$hxauto" "$sim" "$kit/"
+fi
 # 1000 bytes: eight blocks, the last one partly filled.
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
 printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' >"$kit/UpDateMng.txt"
@@ -121,7 +128,7 @@ success() {
 
 case "$case_" in
 traced)
-    cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
+    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
     (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
     viewer=$!
     for i in $(seq 1 100); do
