@@ -232,12 +232,11 @@ class SuccessfulUpdateTest(UpdateCase):
                      for k, line in enumerate(hex_lines(block)[:8])] + [""]
             expected += [None] * 5 + lines + [None] * 5 + [f"Write Complete(i={i})"]
         expected += ["CPU Reset Start", "USB Open"] + hex_lines(frame_restart) + ["USB Close"]
-        # The stand-in mailslot holds only a few records and drops what does not fit, so a
-        # loaded machine loses some dump lines of a burst. What arrived must still be the
-        # expected sequence with gaps, and every step line (each follows a pause) must be there.
+        # Every record arrives, in order: as many as expected, each in its place.
         self.assertEqual([m for m in trace if not is_dump(m)],
                          [m for m in expected if m is not None and not is_dump(m)])
         assert_subsequence(self, trace, expected)
+        self.assertEqual(len(trace), len(expected), "\n".join(trace))
 
         # The viewer printed one line for each record, in the same order.
         self.assertEqual(len(self.shown), len(trace))
