@@ -17,15 +17,24 @@ constexpr size_t kMaxControlFile = 1024 * 1024;
 struct Tag {
     const char16_t* text;
     int base;  // 0: the version text
+    hx::ValueRule rule;
 };
 
-constexpr Tag kTags[] = {{u"#V#", 0}, {u"#X#", 16}, {u"#Y#", 16}, {u"#E#", 16}, {u"#C#", 10}};
+using hx::ValueRule;
+constexpr Tag kTags[] = {{u"#V#", 0, ValueRule::Saturate},
+                         {u"#X#", 16, ValueRule::Address},
+                         {u"#Y#", 16, ValueRule::Saturate},
+                         {u"#E#", 16, ValueRule::Saturate},
+                         {u"#C#", 10, ValueRule::Decimal}};
 
-// One line per LF; a CR directly before the LF belongs to the line end.
+// One line per LF; a CR directly before the LF belongs to the line end. A UTF-8 byte-order mark
+// that editors put at the start of the file is not part of the first line.
 std::vector<std::u16string> SplitLines(const std::vector<uint8_t>& bytes) {
     std::vector<std::u16string> lines;
     std::u16string line;
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t start =
+        bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    for (size_t i = start; i < bytes.size(); ++i) {
         const uint8_t b = bytes[i];
         if (b == '\n') {
             if (!line.empty() && line.back() == u'\r') line.pop_back();
@@ -48,15 +57,24 @@ std::u16string_view ValuePart(const std::u16string& line) {
 
 std::u16string GetExeDir() {
     hx::EngineSystem& sys = hx::System();
-    std::u16string path = sys.ModuleFileName();
-    // The program's buffer holds 259 characters and a terminator.
-    if (path.size() > kMaxPath - 1) path.resize(kMaxPath - 1);
+    const std::u16string path = sys.ModuleFileName();
+    // The program's buffer holds 259 characters and a terminator. A longer path is not cut: the
+    // cut path's folder would be another folder, with other files in it.
+    if (path.empty() || path.size() >= kMaxPath) return {};
     return sys.RemoveFileSpec(path);
 }
 
+std::u16string ProgramFilePath(const std::u16string& name) {
+    const std::u16string dir = GetExeDir();
+    if (dir.empty()) return {};
+    std::u16string path = hx::JoinPath(dir, name);
+    if (path.size() >= kMaxPath) return {};
+    return path;
+}
+
 int UpdateDialogData::ReadUpDateMng() {
-    const std::u16string path = hx::JoinPath(GetExeDir(), u"UpDateMng.txt");
-    if (path.size() >= kMaxPath) return -1;
+    const std::u16string path = ProgramFilePath(u"UpDateMng.txt");
+    if (path.empty()) return -1;
     std::vector<uint8_t> bytes;
     const int read = hx::System().ReadFileWhole(path, kMaxControlFile, bytes);
     if (read == -1) return -1;
@@ -69,14 +87,15 @@ int UpdateDialogData::ReadUpDateMng() {
     bool tooLarge[5] = {};
     for (const std::u16string& line : SplitLines(bytes)) {
         for (size_t t = 0; t < 5; ++t) {
-            if (line.find(kTags[t].text) == std::u16string::npos) continue;
+            // A tag counts where it starts its line; anywhere else the line is a comment.
+            if (line.compare(0, 3, kTags[t].text) != 0) continue;
             const std::u16string_view value = ValuePart(line);
             if (kTags[t].base == 0) {
                 versionText = std::u16string(value);
             } else {
                 const hx::ScannedNumber n = hx::ScanNumber(value, kTags[t].base);
                 int32_t v = 0;
-                tooLarge[t] = !hx::ControlFileValue(n, kTags[t].base, &v);
+                tooLarge[t] = !hx::ControlFileValue(n, kTags[t].rule, &v);
                 *members[t] = tooLarge[t] ? 0 : v;
             }
             break;

@@ -72,8 +72,12 @@ void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* blo
 }
 
 void BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block) {
-    static UpdateDialogData empty;
-    const UpdateDialogData& dlg = g_pMainDlg != nullptr ? *g_pMainDlg : empty;
+    // The transfer runs only with a dialog; a caller without one gets an empty frame.
+    if (g_pMainDlg == nullptr) {
+        std::memset(frame, 0, kFrameSize);
+        return;
+    }
+    const UpdateDialogData& dlg = *g_pMainDlg;
     WriteCmdParams p;
     p.valX = dlg.valX;
     p.valY = dlg.valY;

@@ -50,7 +50,8 @@ struct WriteCmdParams {
 void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* block,
                        const WriteCmdParams& params);
 
-// Fills frame for block i from the dialog's update parameters and progress members.
+// Fills frame for block i from the dialog's update parameters and progress members (g_pMainDlg,
+// which the caller makes sure exists).
 void BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block);
 
 enum class RspCheck {

@@ -51,8 +51,13 @@ int32_t SaturatedLong(const ScannedNumber& number) {
     return static_cast<int32_t>(number.magnitude);
 }
 
-bool ControlFileValue(const ScannedNumber& number, int base, int32_t* out) {
-    const uint64_t limit = number.negative ? 0x80000000u : (base == 16 ? 0xFFFFFFFFu : 0x7FFFFFFFu);
+bool ControlFileValue(const ScannedNumber& number, ValueRule rule, int32_t* out) {
+    if (rule == ValueRule::Saturate) {
+        *out = SaturatedLong(number);
+        return true;
+    }
+    const uint64_t limit =
+        number.negative ? 0x80000000u : (rule == ValueRule::Address ? 0xFFFFFFFFu : 0x7FFFFFFFu);
     if (number.magnitude > limit) return false;
     if (number.negative) {
         *out = static_cast<int32_t>(-static_cast<int64_t>(number.magnitude));

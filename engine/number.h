@@ -19,8 +19,18 @@ ScannedNumber ScanNumber(std::u16string_view text, int base);
 // wcstol's result for a 32-bit long: out-of-range values saturate.
 int32_t SaturatedLong(const ScannedNumber& number);
 
-// A control-file value: base 16 keeps the 32-bit pattern of 80000000..FFFFFFFF; anything that
-// does not fit in 32 bits gives false.
-bool ControlFileValue(const ScannedNumber& number, int base, int32_t* out);
+// How a control-file value is taken from its number.
+enum class ValueRule {
+    // wcstol's saturation: what loggers have always been sent (#Y#, #E#).
+    Saturate,
+    // The load address (#X#): 80000000..FFFFFFFF keep their 32-bit pattern; anything that does
+    // not fit in 32 bits is refused, since no saturated address is the one that was meant.
+    Address,
+    // #C#: a value outside the signed 32-bit range is refused.
+    Decimal,
+};
+
+// false when the rule refuses the number.
+bool ControlFileValue(const ScannedNumber& number, ValueRule rule, int32_t* out);
 
 }  // namespace hx

@@ -15,16 +15,27 @@ class EngineSystem {
   public:
     virtual ~EngineSystem() = default;
 
-    // Full path of the running program's file (GetModuleFileNameW(NULL, buf, 260)).
+    // Full path of the running program's file, whole however long it is (the engine decides
+    // what a path that does not fit its buffers means).
     virtual std::u16string ModuleFileName() = 0;
     // The shell's "remove the last path component" (PathRemoveFileSpecW) on a module path.
     virtual std::u16string RemoveFileSpec(const std::u16string& path) = 0;
     // PathFileExistsW. Engine paths are "<folder>\<name>": the last backslash separates.
     virtual bool FileExists(const std::u16string& path) = 0;
     // Opens the file read-only with no sharing (share mode 0), reads it whole, closes it.
-    // 0 read; -1 did not open; -2 opened but could not be read, or is larger than maxBytes.
+    // Only a regular file counts: the open never waits (a FIFO, a device or a folder is "did not
+    // open"), and no more than the size the file reported is read.
+    // 0 read; -1 did not open; -2 opened but could not be read, is larger than maxBytes, or no
+    // memory could be had for it.
     virtual int ReadFileWhole(const std::u16string& path, size_t maxBytes,
                               std::vector<uint8_t>& out) = 0;
+
+    // The machine-wide lock held while this program talks to a logger, so that a second copy
+    // never probes or writes a logger that the first one is working with. Never waits: a token
+    // (>= 0) when taken, -1 when another process holds it (or no lock could be had). A lock whose
+    // holder died is free again. A layer that does not override these uses the platform's.
+    virtual intptr_t LockLoggers();
+    virtual void UnlockLoggers(intptr_t token);
 
     // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
     // NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL); -1 when it did not open.
@@ -47,5 +58,8 @@ void SetSystem(EngineSystem* system);
 // The platform's own system layer (system_posix.cpp / system_win32.cpp): what System() gives
 // when nothing was installed.
 EngineSystem& PlatformSystem();
+// The platform's machine-wide logger lock (named mutex on Windows, lock file on POSIX).
+intptr_t PlatformLockLoggers();
+void PlatformUnlockLoggers(intptr_t token);
 
 }  // namespace hx

@@ -1,5 +1,6 @@
 // The engine's system layer on POSIX. Engine paths come as "<folder>\<name>"; the last backslash
-// is the separator. The mailslot client lives in mailslot_posix.cpp.
+// is the separator, and a path's bytes are kept as they are (posix_names.h). The mailslot client
+// lives in mailslot_posix.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "mailslot_posix.h"
+#include "posix_names.h"
 #include "res/string_table.h"
 #include "system.h"
 
@@ -23,16 +25,22 @@ std::string NativePath(const std::u16string& path) {
     std::u16string p = path;
     const size_t slash = p.rfind(u'\\');
     if (slash != std::u16string::npos) p[slash] = u'/';
-    return Utf16ToUtf8(p);
+    return NameToBytes(p);
 }
 
 class PosixSystem final : public EngineSystem {
   public:
     std::u16string ModuleFileName() override {
-        std::vector<char> buffer(4096);
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        if (n <= 0) return {};
-        return Utf8ToUtf16(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        // readlink says nothing of a cut: a result that fills the buffer is tried again larger.
+        for (size_t size = 4096; size <= (size_t{1} << 20); size *= 4) {
+            std::vector<char> buffer(size);
+            const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (n <= 0) return {};
+            if (static_cast<size_t>(n) < buffer.size()) {
+                return NameFromBytes(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            }
+        }
+        return {};
     }
 
     std::u16string RemoveFileSpec(const std::u16string& path) override {
@@ -50,12 +58,14 @@ class PosixSystem final : public EngineSystem {
     int ReadFileWhole(const std::u16string& path, size_t maxBytes,
                       std::vector<uint8_t>& out) override {
         out.clear();
-        const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO put there opens at once (and is then refused) instead of waiting
+        // for a writer for ever.
+        const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return -1;
         struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(fd);
-            return -1;  // a folder does not open as a file
+            return -1;  // a folder, FIFO, socket or device is not one of the program's files
         }
         const int result = ReadAll(fd, st, maxBytes, out);
         close(fd);
@@ -80,31 +90,29 @@ class PosixSystem final : public EngineSystem {
     }
 
   private:
+    // Reads exactly the size fstat reported: a file that grows meanwhile is not followed, and
+    // one that comes up short cannot be read.
     static int ReadAll(int fd, const struct stat& st, size_t maxBytes, std::vector<uint8_t>& out) {
         if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) return -2;
+        const auto size = static_cast<size_t>(st.st_size);
         try {
-            out.reserve(static_cast<size_t>(st.st_size));
+            out.resize(size);
         } catch (const std::bad_alloc&) {
             return -2;
         } catch (const std::length_error&) {
             return -2;
         }
-        // Read until end of file: the size may change under us, and some files report none.
-        uint8_t chunk[65536];
-        while (true) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n == 0) return 0;
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = read(fd, out.data() + done, size - done);
+            if (n == 0) return -2;
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return -2;
             }
-            if (out.size() + static_cast<size_t>(n) > maxBytes) return -2;
-            try {
-                out.insert(out.end(), chunk, chunk + n);
-            } catch (const std::bad_alloc&) {
-                return -2;
-            }
+            done += static_cast<size_t>(n);
         }
+        return 0;
     }
 };
 

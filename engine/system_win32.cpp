@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,15 @@ std::atomic<HWND> g_owner{nullptr};
 class Win32System final : public EngineSystem {
   public:
     std::u16string ModuleFileName() override {
-        wchar_t buf[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, buf, MAX_PATH);
-        return U(buf, wcsnlen(buf, MAX_PATH));
+        // A result that fills the buffer was cut: try again larger, so the engine sees the path
+        // whole and can tell that it does not fit.
+        for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+            std::vector<wchar_t> buf(size);
+            const DWORD n = GetModuleFileNameW(nullptr, buf.data(), size);
+            if (n == 0) return {};
+            if (n < size) return U(buf.data(), n);
+        }
+        return {};
     }
 
     std::u16string RemoveFileSpec(const std::u16string& path) override {
@@ -59,27 +67,12 @@ class Win32System final : public EngineSystem {
         HANDLE h = CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return -1;
-        int result = 0;
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
-            static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-            result = -2;
-        } else {
-            std::vector<uint8_t> data(static_cast<size_t>(size.QuadPart));
-            size_t done = 0;
-            while (done < data.size()) {
-                DWORD chunk = static_cast<DWORD>(
-                    (data.size() - done) > 0x10000000 ? 0x10000000 : (data.size() - done));
-                DWORD got = 0;
-                if (!ReadFile(h, data.data() + done, chunk, &got, nullptr) || got == 0) break;
-                done += got;
-            }
-            if (done != data.size()) {
-                result = -2;
-            } else {
-                out = std::move(data);
-            }
+        // Only a file on a disk: a pipe, console or other device named there is not one.
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            return -1;
         }
+        const int result = ReadOpened(h, maxBytes, out);
         CloseHandle(h);
         return result;
     }
@@ -113,6 +106,34 @@ class Win32System final : public EngineSystem {
 
     MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) override {
         return win32::ShowMessageBox(text, buttons, icon);
+    }
+
+  private:
+    // Reads exactly the size the file reported into a buffer of that size.
+    static int ReadOpened(HANDLE h, size_t maxBytes, std::vector<uint8_t>& out) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
+            static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+            return -2;
+        }
+        std::vector<uint8_t> data;
+        try {
+            data.resize(static_cast<size_t>(size.QuadPart));
+        } catch (const std::bad_alloc&) {
+            return -2;  // no memory for it: the image cannot be read, not the end of the program
+        } catch (const std::length_error&) {
+            return -2;
+        }
+        size_t done = 0;
+        while (done < data.size()) {
+            const DWORD chunk = static_cast<DWORD>(
+                (data.size() - done) > 0x10000000 ? 0x10000000 : (data.size() - done));
+            DWORD got = 0;
+            if (!ReadFile(h, data.data() + done, chunk, &got, nullptr) || got == 0) return -2;
+            done += got;
+        }
+        out = std::move(data);
+        return 0;
     }
 };
 

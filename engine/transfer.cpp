@@ -22,11 +22,6 @@ void ShowWarning(int id) {
     sys.MessageBox(sys.LoadString(id), hx::MbButtons::Ok, hx::MbIcon::Warning);
 }
 
-UpdateDialogData& Dialog() {
-    static UpdateDialogData detached;
-    return g_pMainDlg != nullptr ? *g_pMainDlg : detached;
-}
-
 struct Failure {
     int result;
     int textId;
@@ -53,9 +48,8 @@ Failure ResponseFailure(hx::RspCheck check, uint8_t status) {
 }
 
 // Sends every block; returns the failure of the first exchange that failed and its index.
-Failure SendBlocks(int32_t index, const std::vector<uint8_t>& image, int32_t totalBlocks,
-                   int32_t* failedAt) {
-    UpdateDialogData& dlg = Dialog();
+Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8_t>& image,
+                   int32_t totalBlocks, int32_t* failedAt) {
     for (int32_t i = 0; i < totalBlocks; ++i) {
         *failedAt = i;
         unsigned char block[hx::kBlockSize];
@@ -99,27 +93,32 @@ Failure SendBlocks(int32_t index, const std::vector<uint8_t>& image, int32_t tot
 }  // namespace
 
 int WriteFirmware(const std::u16string& path) {
+    // The frames carry the dialog's values and its counters; without the dialog there is nothing
+    // that could describe the image to the logger.
+    if (g_pMainDlg == nullptr) return -2;
+    UpdateDialogData& dlg = *g_pMainDlg;
+
     const int32_t index = g_nFoundDevice;
     if (HxLinkKit_OpenDevice(index) < 0) {
         ShowWarning(IDS_USB_OPEN_ERROR);
         return -1;
     }
 
-    // Unreadable, too large for imageLength, or no memory for it: all "cannot be read".
+    // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
+    // image without a block updates nothing): all "cannot be read".
     std::vector<uint8_t> image;
-    if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0) {
+    if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0 || image.empty()) {
         HxLinkKit_CloseDevice(index);
         ShowWarning(IDS_FIRMWARE_UNREADABLE);
         return -2;
     }
 
-    UpdateDialogData& dlg = Dialog();
     dlg.imageLength = static_cast<int32_t>(image.size());
     const auto totalBlocks = static_cast<int32_t>((static_cast<int64_t>(image.size()) + 127) / 128);
     dlg.totalBlocks.store(totalBlocks, std::memory_order_relaxed);
 
     int32_t failedAt = 0;
-    const Failure failure = SendBlocks(index, image, totalBlocks, &failedAt);
+    const Failure failure = SendBlocks(dlg, index, image, totalBlocks, &failedAt);
 
     HxLinkKit_CloseDevice(index);
     std::vector<uint8_t>().swap(image);

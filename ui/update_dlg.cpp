@@ -1,5 +1,6 @@
 #include "ui/update_dlg.h"
 
+#include "engine/logger_lock.h"
 #include "engine/text.h"
 #include "res/resource.h"
 #include "ui/text_format.h"
@@ -24,7 +25,8 @@ bool CKPKN63UpdateDlg::OnInitDialog() {
     host_.SetIcons();
 
     // The viewer's presence is looked at once: put there later, it has no effect on this run.
-    if (host_.FileExists(hx::JoinPath(GetExeDir(), host_.TraceViewerFileName()))) {
+    const std::u16string viewer = ProgramFilePath(host_.TraceViewerFileName());
+    if (!viewer.empty() && host_.FileExists(viewer)) {
         g_bTraceEnabled = 1;
     }
 
@@ -52,23 +54,32 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     g_nUpdateStatus.store(kRunning, std::memory_order_release);
 
     state_.store(State::Probing, std::memory_order_release);
-    const int found = ProbeLoggers();
-    if (found != 1) {
-        host_.MessageBox(host_.LoadString(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED),
-                         hx::MbButtons::Ok, hx::MbIcon::Information);
+    // From the probe to the restart command this copy alone talks to loggers: a second copy's
+    // probe or transfer would cut into this one's.
+    hx::LoggerLock lock;
+    if (!lock.Held()) {
+        host_.MessageBox(host_.LoadString(kIdsLoggerBusy), hx::MbButtons::Ok,
+                         hx::MbIcon::Information);
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
+    if (!ProbeForOne(lock)) return;
 
     state_.store(State::Confirming, std::memory_order_release);
     if (host_.MessageBox(host_.LoadString(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo,
                          hx::MbIcon::Information) != hx::MbResult::Yes) {
+        lock.Release();
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
 
+    // The answer may have taken any time, and loggers may have come or gone meanwhile: probe
+    // again, and write only to the one target this probe finds, at the index it found.
+    state_.store(State::Probing, std::memory_order_release);
+    if (!ProbeForOne(lock)) return;
+
     // Owned here and left untouched until the worker has stored its result.
-    std::u16string imagePath = hx::JoinPath(GetExeDir(), kImageFile);
+    std::u16string imagePath = ProgramFilePath(kImageFile);
     host_.EnableControl(IDC_UPDATE, false);
     host_.EnableControl(IDOK, false);
     state_.store(State::Updating, std::memory_order_release);
@@ -92,12 +103,23 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     host_.EnableControl(IDC_UPDATE, true);
     host_.EnableControl(IDOK, true);
     host_.SetProgressPos(100);
-    ShowResult(g_nUpdateStatus.load(std::memory_order_acquire));
+    ShowResult(g_nUpdateStatus.load(std::memory_order_acquire), lock);
     state_.store(State::Idle, std::memory_order_release);
 }
 
-void CKPKN63UpdateDlg::ShowResult(int32_t status) {
+bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
+    const int found = ProbeLoggers();
+    if (found == 1) return true;
+    lock.Release();
+    host_.MessageBox(host_.LoadString(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED),
+                     hx::MbButtons::Ok, hx::MbIcon::Information);
+    state_.store(State::Idle, std::memory_order_release);
+    return false;
+}
+
+void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     if (status < 0) {
+        lock.Release();
         const std::u16string text = hx::FormatText(host_.LoadString(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
@@ -106,6 +128,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status) {
     // The image is in; a restart that did not go out still leaves a good update, but the user
     // may have to power the logger off and on.
     const int restart = SendCpuReset();
+    lock.Release();
     SetStatus(host_.LoadString(restart < 0 ? kIdsRestartFailed : IDS_UPDATE_SUCCEEDED));
     host_.MessageBox(host_.LoadString(IDS_UPDATE_SUCCEEDED), hx::MbButtons::Ok,
                      hx::MbIcon::Information);

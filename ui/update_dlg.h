@@ -10,6 +10,10 @@
 #include "engine/engine.h"
 #include "ui/host.h"
 
+namespace hx {
+class LoggerLock;
+}
+
 class CKPKN63UpdateDlg : public UpdateDialogData {
   public:
     enum class State { Opening, Idle, Probing, Confirming, Updating, Finishing, Closed };
@@ -24,6 +28,8 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // and the status line after a success whose restart command failed.
     static constexpr int kIdsCannotCloseNow = 1014;
     static constexpr int kIdsRestartFailed = 1015;
+    // Another copy of the program is talking to a logger: this one touches none.
+    static constexpr int kIdsLoggerBusy = 1016;
 
     // Sets g_pMainDlg to the new object.
     explicit CKPKN63UpdateDlg(hx::DialogHost& host);
@@ -63,7 +69,11 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
 
   private:
     bool EndIfIdle(int result);
-    void ShowResult(int32_t status);
+    // Runs the probe; unless it found exactly one target, releases the lock, shows message 1000
+    // or 1001, goes back to Idle and returns false.
+    bool ProbeForOne(hx::LoggerLock& lock);
+    // The result of a transfer; after a success the restart command, with the lock still held.
+    void ShowResult(int32_t status, hx::LoggerLock& lock);
     void SetStatus(const std::u16string& text);
 
     hx::DialogHost& host_;

@@ -42,23 +42,31 @@ std::vector<FileCase> FileCases() {
          y, e, c},
         {"version_keeps_trailing_blanks", With("#V# 1.02  ", X, Y, E, C), 0, u"1.02  ", x, y, e, c},
         {"latin1_bytes_in_version", With("#V# 1.0\xE9", X, Y, E, C), 0, u"1.0\u00e9", x, y, e, c},
-        {"byte_order_mark_shifts_the_value", "\xEF\xBB\xBF" + With(V, X, Y, E, C), 0, u"V# 1.02", x,
+        {"byte_order_mark_is_skipped", "\xEF\xBB\xBF" + With(V, X, Y, E, C), 0, ver, x, y, e, c},
+        {"byte_order_mark_before_a_comment", "\xEF\xBB\xBF; kit\r\n" + With(V, X, Y, E, C), 0, ver, x,
          y, e, c},
+        {"indented_tag_is_a_comment", With("  #V# 9.99", X, Y, E, C) + V + "\n", 0, ver, x, y, e, c},
         {"long_version_line", With("#V# " + std::string(100000, 'v'), X, Y, E, C), 0,
          std::u16string(100000, u'v'), x, y, e, c},
         {"separator_of_any_kind", With("#V#:1.02", "#X#\t8004000", Y, E, C), 0, ver, x, y, e, c},
         {"blanks_before_number", With(V, X, "#Y#  \t 1f", E, C), 0, ver, x, y, e, c},
         {"signs_and_prefixes", With(V, "#X# -1", "#Y# +0X1F", "#E# 0x7fffffff", "#C# -25"), 0, ver,
          -1, 0x1F, 0x7FFFFFFF, -25},
-        {"hex_high_values_keep_their_pattern",
-         With(V, "#X# FFFFFFFF", "#Y# 80000000", "#E# -80000000", C), 0, ver, -1, INT32_MIN,
-         INT32_MIN, c},
+        // The load address keeps its 32-bit pattern; the other hexadecimal values saturate.
+        {"hex_high_values", With(V, "#X# FFFFFFFF", "#Y# 80000000", "#E# FFFFFFFF", C), 0, ver, -1,
+         INT32_MAX, INT32_MAX, c},
+        {"hex_high_address_pattern", With(V, "#X# 80000000", Y, E, C), 0, ver, INT32_MIN, y, e, c},
+        {"hex_over_32_bits_saturates", With(V, X, "#Y# 100000000", "#E# -80000001", C), 0, ver, x,
+         INT32_MAX, INT32_MIN, c},
+        {"hex_negative_limits", With(V, "#X# -80000000", Y, "#E# -80000000", C), 0, ver, INT32_MIN,
+         y, INT32_MIN, c},
         {"decimal_limits", With(V, X, Y, E, "#C# -2147483648"), 0, ver, x, y, e, INT32_MIN},
         {"junk_after_number", With(V, "#X# 12zz", Y, E, "#C# 12abc"), 0, ver, 0x12, y, e, 12},
         {"repeated_tag_last_wins", With(V, "#X# 10", Y, E, C) + "#X# 20\n", 0, ver, 0x20, y, e, c},
         {"overflow_replaced_by_later_line", With(V, "#X# 100000000", Y, E, C) + "#X# 5\n", 0, ver,
          5, y, e, c},
-        {"tag_order_not_line_order", With(V, Y, "#E# 5", C, "#E# 77 #X#"), 0, ver, 0x77, y, 5, c},
+        {"second_tag_in_a_line_is_text", With(V, Y, "#E# 5", C, "#X# 77 #V#"), 0, ver, 0x77, y, 5,
+         c},
 
         {"empty_file", "", -2, u"", 0, 0, 0, 0},
         {"binary", std::string("\x00\xFF\x01#\x00V#\x7F\x80", 10), -2, u"", 0, 0, 0, 0},
@@ -71,8 +79,10 @@ std::vector<FileCase> FileCases() {
         {"version_tag_and_blank", With("#V# ", X, Y, E, C), -2, u"", x, y, e, c},
         {"later_empty_version_wins", With(V, X, Y, E, C) + "#V#\n", -2, u"", x, y, e, c},
         {"no_separator_loses_a_digit", With(V, "#X#1000", Y, E, C), -2, ver, 0, y, e, c},
-        {"tag_inside_line_value_from_index_4", With(V, "ab #X# 1000", Y, E, C), -2, ver, 0, y, e,
-         c},
+        {"tag_inside_line_is_a_comment", With(V, "ab #X# 1000", Y, E, C), -2, ver, 0, y, e, c},
+        {"only_tag_indented", With(V, " #X# 1000", Y, E, C), -2, ver, 0, y, e, c},
+        {"byte_order_mark_later_in_the_file", With(V, X, Y, E, "\xEF\xBB\xBF#C# 25"), -2, ver, x, y,
+         e, 0},
         {"lower_case_tag", With(V, "#x# 1000", Y, E, C), -2, ver, 0, y, e, c},
         {"zero_value", With(V, X, "#Y# 0x0", E, C), -2, ver, x, 0, e, c},
         {"zero_decimal", With(V, X, Y, E, "#C# 0"), -2, ver, x, y, e, 0},
@@ -80,7 +90,7 @@ std::vector<FileCase> FileCases() {
         {"not_a_number", With(V, X, Y, E, "#C# abc"), -2, ver, x, y, e, 0},
         {"prefix_without_digits", With(V, "#X# 0x", Y, E, C), -2, ver, 0, y, e, c},
         {"hex_over_32_bits", With(V, "#X# 100000000", Y, E, C), -2, ver, 0, y, e, c},
-        {"hex_negative_over_32_bits", With(V, X, Y, "#E# -80000001", C), -2, ver, x, y, 0, c},
+        {"address_negative_over_32_bits", With(V, "#X# -80000001", Y, E, C), -2, ver, 0, y, e, c},
         {"decimal_over_32_bits", With(V, X, Y, E, "#C# 2147483648"), -2, ver, x, y, e, 0},
         {"decimal_far_over", With(V, X, Y, E, "#C# -99999999999999999999999"), -2, ver, x, y, e, 0},
     };
@@ -148,6 +158,20 @@ TEST_F(ControlFileOpen, PathOf260CharactersDoesNotOpen) {
     EXPECT_EQ(0, dlg_.ReadUpDateMng());
 }
 
+// A program path too long for the buffer used to be cut, and the cut path's folder then gave the
+// control file (and the image): here "C:\Kit\aaa...", cut inside the long name, gives "C:\Kit".
+TEST_F(ControlFileOpen, ProgramPathThatDoesNotFitOpensNothing) {
+    const std::u16string kit = u"C:\\Kit";
+    sys_.PutFile(kit + u"\\UpDateMng.txt", With(V, X, Y, E, C));
+    const std::u16string deep = kit + u"\\" + std::u16string(300, u'a');
+    sys_.PutFile(deep + u"\\UpDateMng.txt", With(V, X, Y, E, C));
+    sys_.moduleFileName = deep + u"\\p.exe";
+    EXPECT_EQ(-1, dlg_.ReadUpDateMng());
+    EXPECT_TRUE(sys_.ReadPaths().empty());
+    ExpectUntouched();
+    EXPECT_EQ(u"", ProgramFilePath(u"GM-3hx_Firm.bin"));
+}
+
 TEST_F(ControlFileOpen, OversizedOrUnreadableFileIsFaulty) {
     sys_.PutHugeFile(kControlPath, 1024 * 1024 + 1);
     EXPECT_EQ(-2, dlg_.ReadUpDateMng());
@@ -171,10 +195,13 @@ TEST(ExeDir, FolderOfTheModule) {
         {u"C:\\Kit\\KPKN63Update.exe", u"C:\\Kit"},
         {u"C:\\KPKN63Update.exe", u"C:\\"},
         {u"D:\\a\\b c\\KPKN63Update.exe", u"D:\\a\\b c"},
-        // The program's buffer holds 259 characters: a longer module path is cut first.
-        {deep, deep.substr(0, 3)},
-        {u"C:\\" + std::u16string(250, u'b') + u"\\x\\p.exe",
-         u"C:\\" + std::u16string(250, u'b') + u"\\x"},
+        // The program's buffer holds 259 characters and a terminator: a path that does not fit
+        // names no folder (cut, it would name another one).
+        {deep, u""},
+        // 259 characters fit; 260 do not.
+        {u"C:\\" + std::u16string(248, u'b') + u"\\x\\p.exe",
+         u"C:\\" + std::u16string(248, u'b') + u"\\x"},
+        {u"C:\\" + std::u16string(248, u'b') + u"\\xx\\p.exe", u""},
     };
     hxtest::FakeSystem sys;
     hx::SetSystem(&sys);

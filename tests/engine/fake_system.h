@@ -1,6 +1,7 @@
 // An engine system layer for tests: files in memory, trace records and message boxes recorded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -62,8 +63,14 @@ class FakeSystem final : public hx::EngineSystem {
     std::u16string LoadString(int id) override;
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override;
+    // An in-memory lock: these tests never meet another copy of the program.
+    intptr_t LockLoggers() override { return lockHeld_.exchange(true) ? -1 : 1; }
+    void UnlockLoggers(intptr_t token) override {
+        if (token == 1) lockHeld_ = false;
+    }
 
   private:
+    std::atomic<bool> lockHeld_{false};
     struct File {
         std::vector<uint8_t> bytes;
         uint64_t size = 0;

@@ -186,15 +186,29 @@ TEST_F(Transfer, ImageThatCannotBeRead) {
     }
 }
 
-TEST_F(Transfer, EmptyImageSendsNothing) {
+// An image without a block updates nothing: it is an image that cannot be used.
+TEST_F(Transfer, EmptyImageIsAnImageThatCannotBeRead) {
     auto model = Attach("name=a");
     dlg_.totalBlocks = 9;
-    EXPECT_EQ(0, Run({}));
-    EXPECT_EQ(0, dlg_.totalBlocks.load());
-    EXPECT_EQ(0, dlg_.imageLength);
+    dlg_.imageLength = 555;
+    EXPECT_EQ(-2, Run({}));
+    ASSERT_EQ(1u, sys_.Boxes().size());
+    EXPECT_EQ(hx::TableString(1005), sys_.Boxes()[0].text);
+    EXPECT_EQ(9, dlg_.totalBlocks.load());
+    EXPECT_EQ(555, dlg_.imageLength);
     EXPECT_TRUE(model->Snapshot().writes.empty());
     EXPECT_EQ(0, backend_.OpenHandleCount());
-    EXPECT_EQ(0, ElapsedMs());
+}
+
+// The frames carry the dialog's values: without a dialog nothing is opened or sent (there used
+// to be private stand-ins, and the last block went out without its last-block flag).
+TEST_F(Transfer, WithoutTheDialogNothingIsSent) {
+    auto model = Attach("name=a");
+    g_pMainDlg = nullptr;
+    EXPECT_EQ(-2, Run(Image(300)));
+    EXPECT_TRUE(model->Snapshot().writes.empty());
+    EXPECT_EQ(0, backend_.OpenHandleCount());
+    EXPECT_TRUE(sys_.Records().empty());
 }
 
 struct SizeCase {

@@ -2,7 +2,11 @@
 // probe, confirmation, worker and wait loop, the progress ticks, results, help and closing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog_fixture.h"
@@ -225,6 +229,128 @@ TEST_F(DialogTest, AnsweringNoSendsNothingAndLeavesTheStatusLine) {
     EXPECT_EQ(got.restarts, 0);
 }
 
+// ---- Loggers that change while the question waits -------------------------------------------
+
+struct ChangeCase {
+    const char* name;
+    bool targetLeaves;
+    const char* arrives;  // nullptr: none
+    uint32_t arrivingModel;
+    int message;           // the box after the question
+    const char* receiver;  // the logger that gets the image, nullptr: none
+};
+
+class ChangeAtQuestionTest : public DialogTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+// The question may stay open as long as the user likes; the probe after the answer decides.
+TEST_P(ChangeAtQuestionTest, TheProbeAfterTheAnswerDecides) {
+    const ChangeCase& c = GetParam();
+    std::map<std::string, std::shared_ptr<hxsim::LoggerModel>> loggers;
+    loggers["kp63"] = AttachLogger("kp63");
+    Open();
+    host.onBox = [&](const Record& box) {
+        if (box.buttons != MbButtons::YesNo) return;
+        if (c.targetLeaves) backend.Detach("kp63");
+        // "a..." sorts before "kp63": the index the first probe found now names the stranger.
+        if (c.arrives != nullptr) loggers[c.arrives] = AttachLogger(c.arrives, c.arrivingModel);
+    };
+    const size_t mark = host.Records().size();
+    dlg->OnUpdateClicked();
+
+    std::vector<std::string> boxes;
+    for (const Record& r : Since(mark)) {
+        if (r.call == Call::Box) boxes.push_back(Render(r));
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "box Information YesNo " + U8(Text(IDS_CONFIRM_ERASE)), InfoBox(c.message)}));
+    for (const auto& [name, logger] : loggers) {
+        SCOPED_TRACE(name);
+        const hxsim::Received got = logger->Snapshot();
+        if (c.receiver != nullptr && name == c.receiver) {
+            EXPECT_TRUE(got.CompleteUpdate());
+            EXPECT_EQ(got.ImageBytes(), Image(3 * 128));
+        } else {
+            EXPECT_EQ(got.transfers, 0);
+            EXPECT_EQ(got.strayBlocks, 0);
+            EXPECT_EQ(got.restarts, 0);
+        }
+    }
+    if (c.receiver == nullptr) {
+        // Back to idle as after any probe that found no single target: nothing disabled.
+        for (const Record& r : Since(mark)) EXPECT_NE(r.call, Call::Enable) << Render(r);
+        EXPECT_EQ(g_nUpdateStatus.load(), 1000);
+        EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
+    }
+    EXPECT_EQ(dlg->GetState(), State::Idle);
+    EXPECT_FALSE(system.lockHeld);
+    EXPECT_EQ(backend.OpenHandleCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeAtQuestionTest,
+    ::testing::Values(
+        ChangeCase{"strangerSortingFirst", false, "a40", 40, IDS_UPDATE_SUCCEEDED, "kp63"},
+        ChangeCase{"secondTarget", false, "a27", 27, IDS_MULTI_CONNECTED, nullptr},
+        ChangeCase{"targetGone", true, nullptr, 0, IDS_NOT_CONNECTED, nullptr},
+        ChangeCase{"targetSwapped", true, "a27", 27, IDS_UPDATE_SUCCEEDED, "a27"},
+        ChangeCase{"swappedForAStranger", true, "a40", 40, IDS_NOT_CONNECTED, nullptr}),
+    [](const ::testing::TestParamInfo<ChangeCase>& p) { return p.param.name; });
+
+// ---- One copy of the program at a time ------------------------------------------------------
+
+TEST_F(DialogTest, LoggerLockHeldElsewhereTouchesNoLogger) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    system.otherCopyHoldsLock = true;
+    const size_t mark = host.Records().size();
+    dlg->OnUpdateClicked();
+
+    EXPECT_EQ(Render(Since(mark)),
+              (std::vector<std::string>{"pos 0", InfoBox(CKPKN63UpdateDlg::kIdsLoggerBusy)}));
+    EXPECT_EQ(logger->Snapshot().probes, 0);
+    EXPECT_TRUE(logger->Snapshot().writes.empty());
+    EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
+    EXPECT_EQ(dlg->GetState(), State::Idle);
+
+    // Once the other copy is done, the same dialog updates as usual.
+    system.otherCopyHoldsLock = false;
+    dlg->OnUpdateClicked();
+    EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
+}
+
+TEST_F(DialogTest, LoggerLockIsHeldFromTheProbeToTheRestart) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    // Every frame the logger saw (probes, blocks, the restart) came while the lock was held.
+    std::atomic<int> frames{0};
+    std::atomic<int> framesUnlocked{0};
+    logger->SetObserver([&](const std::string&) {
+        ++frames;
+        if (!system.lockHeld) ++framesUnlocked;
+    });
+    std::vector<std::pair<std::string, bool>> heldAt;
+    host.onBox = [&](const Record& box) { heldAt.emplace_back(U8(box.text), system.lockHeld); };
+    host.onStartWorker = [&] { heldAt.emplace_back("worker", system.lockHeld); };
+    dlg->OnUpdateClicked();  // success
+    host.yesNoAnswers = {MbResult::No};
+    dlg->OnUpdateClicked();  // declined
+    backend.Detach("kp63");
+    dlg->OnUpdateClicked();  // no logger
+
+    // Released before each result box, so a second copy may go on while this one's box is open.
+    EXPECT_EQ(heldAt, (std::vector<std::pair<std::string, bool>>{
+                          {U8(Text(IDS_CONFIRM_ERASE)), true},
+                          {"worker", true},
+                          {U8(Text(IDS_UPDATE_SUCCEEDED)), false},
+                          {U8(Text(IDS_CONFIRM_ERASE)), true},
+                          {U8(Text(IDS_NOT_CONNECTED)), false},
+                      }));
+    EXPECT_EQ(logger->Snapshot().restarts, 1);
+    EXPECT_GE(frames.load(), 3 + 3 + 1);  // probes, blocks, the restart
+    EXPECT_EQ(framesUnlocked.load(), 0);
+    EXPECT_FALSE(system.lockHeld);
+}
+
 // ---- A whole update ------------------------------------------------------------------------
 
 TEST_F(DialogTest, SuccessfulUpdateOfThreeBlocks) {
@@ -354,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WorkerMessageCase {
     const char* name;
-    bool unplugAtConfirmation;
+    bool unplugAtWorkerStart;
     bool imageMissing;
     int workerMessage;
     int32_t code;
@@ -368,8 +494,11 @@ TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
     auto logger = AttachLogger("kp63");
     if (c.imageMissing) system.RemoveFile(u"GM-3hx_Firm.bin");
     Open();
+    // Gone after the second probe, when nothing but the worker's own open can notice.
+    host.onStartWorker = [&] {
+        if (c.unplugAtWorkerStart) logger->SetPresent(false);
+    };
     host.onBox = [&](const Record& box) {
-        if (box.buttons == MbButtons::YesNo && c.unplugAtConfirmation) logger->SetPresent(false);
         // The user takes 2.5 s to read the worker's message: two ticks come meanwhile, before
         // any image was read.
         if (box.fromWorker) {
@@ -522,7 +651,7 @@ TEST_F(DialogTest, UpdateCommandDuringAnUpdateIsIgnored) {
     EXPECT_GT(before, 0u);
     EXPECT_EQ(after, before);
     const hxsim::Received got = logger->Snapshot();
-    EXPECT_EQ(got.probes, 1);
+    EXPECT_EQ(got.probes, 2);  // before the question and after it
     EXPECT_EQ(got.transfers, 1);
     EXPECT_TRUE(got.CompleteUpdate());
 }

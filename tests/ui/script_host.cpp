@@ -266,6 +266,7 @@ void ScriptHost::Sleep(unsigned ms) {
 bool ScriptHost::StartWorker(unsigned (*entry)(void*), void* param) {
     Add(Rec(Call::StartWorker, 0, workerStarts ? 1 : 0));
     if (!workerStarts) return false;
+    if (onStartWorker) onStartWorker();
     JoinWorker();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -381,6 +382,15 @@ std::u16string ScriptSystem::LoadString(int id) {
 hx::MbResult ScriptSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
                                       hx::MbIcon icon) {
     return host_.MessageBox(text, buttons, icon);
+}
+
+intptr_t ScriptSystem::LockLoggers() {
+    if (otherCopyHoldsLock || lockHeld.exchange(true)) return -1;
+    return 1;
+}
+
+void ScriptSystem::UnlockLoggers(intptr_t token) {
+    if (token == 1) lockHeld = false;
 }
 
 }  // namespace hxtest

@@ -123,6 +123,8 @@ class ScriptHost final : public hx::DialogHost {
     std::function<void(int tick)> onTick;
     // Called while a box is open, before it is answered, on the thread that showed it.
     std::function<void(const Record& box)> onBox;
+    // Called on the UI thread just before a worker is started.
+    std::function<void()> onStartWorker;
     // What RunModal does once OnInitDialog has returned true.
     std::function<void(CKPKN63UpdateDlg& dlg)> interact;
 
@@ -210,8 +212,13 @@ class ScriptSystem final : public hx::EngineSystem {
     std::u16string LoadString(int id) override;
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override;
+    // The machine-wide logger lock, in memory: another copy may be made to hold it.
+    intptr_t LockLoggers() override;
+    void UnlockLoggers(intptr_t token) override;
 
     std::atomic<int> mailslotOpens{0};
+    std::atomic<bool> otherCopyHoldsLock{false};
+    std::atomic<bool> lockHeld{false};  // by the dialog
 
   private:
     ScriptHost& host_;
