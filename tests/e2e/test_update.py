@@ -223,7 +223,8 @@ class SuccessfulUpdateTest(UpdateCase):
         trace = self.trace()
         expected_probe = (["USB Open(0)"] + hex_lines(frame_probe) + [None] * 5
                           + ["USB Close(0)", "Detect KP/KN-63 Count=1"])
-        expected = list(expected_probe)
+        # Probed once before the question and once after the answer.
+        expected = expected_probe * 2
         padded = image + b"\x00" * (4 * 128 - len(image))
         for i in range(4):
             block = padded[i * 128:(i + 1) * 128]
@@ -268,7 +269,7 @@ class SuccessfulUpdateTest(UpdateCase):
                 for spec in loggers:
                     name = simulator.name_of(spec)
                     got = simulator.received(self.sim, name)
-                    self.assertEqual(got.probes, 1, name)
+                    self.assertEqual(got.probes, 2, name)  # before and after the question
                     if name == target:
                         self.assertEqual(got.image, image)
                         self.assertTrue(got.restart_after_last, self.box.transcripts())

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock.h"
@@ -135,7 +135,7 @@ TEST_F(PosixSystem, ReadWholeTakesRegularFilesOnly) {
         size_t size;
     };
     const Case cases[] = {
-        {"real", 0, 10},       {"link-to-file", 0, 10}, {"fifo", -1, 0},
+        {"real", 0, 10},         {"link-to-file", 0, 10}, {"fifo", -1, 0},
         {"link-to-zero", -1, 0}, {"link-to-null", -1, 0},
     };
     for (const Case& c : cases) {
@@ -153,9 +153,17 @@ TEST_F(PosixSystem, ReadWholeTakesRegularFilesOnly) {
 // A name's bytes, whatever they are, reach the file system unchanged.
 TEST(PosixNames, BytesRoundTripThroughTheEnginesText) {
     const std::string names[] = {
-        "plain",          "caf\xC3\xA9",        "caf\xE9",           "\xE9\xE9/x\\y",
-        "\xC3",          "\xC0\xAF",           "\xED\xA0\x80",      "\xF4\x90\x80\x80",
-        "\xF0\x9F\x98\x80", "\x80\xBF\xFE\xFF", std::string("a\0b", 3),
+        "plain",
+        "caf\xC3\xA9",
+        "caf\xE9",
+        "\xE9\xE9/x\\y",
+        "\xC3",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xF0\x9F\x98\x80",
+        "\x80\xBF\xFE\xFF",
+        std::string("a\0b", 3),
     };
     for (const std::string& name : names) {
         EXPECT_EQ(name, hx::NameToBytes(hx::NameFromBytes(name))) << name;

@@ -261,8 +261,9 @@ TEST_P(ChangeAtQuestionTest, TheProbeAfterTheAnswerDecides) {
     for (const Record& r : Since(mark)) {
         if (r.call == Call::Box) boxes.push_back(Render(r));
     }
-    EXPECT_EQ(boxes, (std::vector<std::string>{
-                         "box Information YesNo " + U8(Text(IDS_CONFIRM_ERASE)), InfoBox(c.message)}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"box Information YesNo " + U8(Text(IDS_CONFIRM_ERASE)),
+                                        InfoBox(c.message)}));
     for (const auto& [name, logger] : loggers) {
         SCOPED_TRACE(name);
         const hxsim::Received got = logger->Snapshot();
