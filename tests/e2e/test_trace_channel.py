@@ -38,8 +38,9 @@ def frame_dump():
 
 def expected_trace(image):
     """Every record a successful update of one logger traces, in order."""
-    out = ["USB Open(0)"] + frame_dump() + frame_dump() + ["USB Close(0)",
-                                                           "Detect KP/KN-63 Count=1"]
+    probe = ["USB Open(0)"] + frame_dump() + frame_dump() + ["USB Close(0)",
+                                                             "Detect KP/KN-63 Count=1"]
+    out = probe * 2  # before the question and after the answer
     for i in range(len(image) // 128):
         out += frame_dump() + hex_lines(image[i * 128:(i + 1) * 128]) + frame_dump()
         out.append(f"Write Complete(i={i})")

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/system.h"
@@ -18,6 +22,22 @@
 
 namespace hx {
 EngineSystem& PlatformSystem();
+}
+
+// An allocation of exactly this many bytes fails while armed, as one for a large image does when
+// memory runs short.
+std::atomic<size_t> g_failAllocationOf{0};
+
+void* operator new(size_t size) {
+    if (size != 0 && size == g_failAllocationOf.load()) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
 }
 
 namespace {
@@ -138,6 +158,49 @@ TEST_F(SystemWin32, ReadFileWholeFailsToOpen) {
     const std::u16string longPath = dir_ + u"\\" + std::u16string(MAX_PATH, u'a');
     EXPECT_EQ(sys_.ReadFileWhole(longPath, 1024, out), -1);
     EXPECT_EQ(sys_.ReadFileWhole(dir_, 1024, out), -1) << "a folder is not a file";
+}
+
+// Only a file on a disk is one of the program's files: a pipe or a device named there is not.
+TEST_F(SystemWin32, ReadFileWholeTakesDiskFilesOnly) {
+    const std::u16string pipe = u"\\\\.\\pipe\\hxsys" + Number(GetCurrentProcessId());
+    HANDLE server =
+        CreateNamedPipeW(W(pipe), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(sys_.ReadFileWhole(pipe, 1024, out), -1);
+    CloseHandle(server);
+    EXPECT_EQ(sys_.ReadFileWhole(u"NUL", 1024, out), -1);
+    EXPECT_TRUE(out.empty());
+}
+
+// No memory for the image: the file cannot be read, and the program goes on.
+TEST_F(SystemWin32, ReadFileWholeWithoutMemoryForTheBuffer) {
+    const std::u16string path = Write(u"image.bin", std::string(77777, 'i'));
+    std::vector<uint8_t> out;
+    g_failAllocationOf = 77777;
+    const int result = sys_.ReadFileWhole(path, 1 << 20, out);
+    g_failAllocationOf = 0;
+    EXPECT_EQ(result, -2);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(sys_.ReadFileWhole(path, 1 << 20, out), 0);
+    EXPECT_EQ(out.size(), 77777u);
+}
+
+// One holder of the machine-wide logger lock at a time; one that ends without releasing it
+// leaves it to the next.
+TEST(LoggerLockWin32, OneHolderAndAbandonedLocks) {
+    const intptr_t token = hx::PlatformLockLoggers();
+    ASSERT_GE(token, 0);
+    intptr_t other = 0;
+    std::thread([&] { other = hx::PlatformLockLoggers(); }).join();
+    EXPECT_EQ(other, -1);
+    hx::PlatformUnlockLoggers(token);
+    std::thread([&] { other = hx::PlatformLockLoggers(); }).join();  // and never released
+    EXPECT_GE(other, 0);
+    const intptr_t after = hx::PlatformLockLoggers();
+    EXPECT_GE(after, 0);
+    hx::PlatformUnlockLoggers(after);
+    if (other >= 0) CloseHandle(reinterpret_cast<HANDLE>(other));
 }
 
 // Share mode 0: a file that another program holds open, even only for reading, does not open.
