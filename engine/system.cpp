@@ -9,14 +9,6 @@ std::atomic<EngineSystem*> g_installed{nullptr};
 
 }  // namespace
 
-intptr_t EngineSystem::LockLoggers() {
-    return PlatformLockLoggers();
-}
-
-void EngineSystem::UnlockLoggers(intptr_t token) {
-    PlatformUnlockLoggers(token);
-}
-
 EngineSystem& System() {
     EngineSystem* installed = g_installed.load(std::memory_order_acquire);
     return installed != nullptr ? *installed : PlatformSystem();

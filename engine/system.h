@@ -11,6 +11,11 @@ enum class MbButtons { Ok, YesNo };
 enum class MbIcon { Warning, Information };
 enum class MbResult { Ok = 1, Yes = 6, No = 7 };
 
+// The platform's machine-wide logger lock (named mutex on Windows, lock file on POSIX), in the
+// platform's system layer.
+intptr_t PlatformLockLoggers();
+void PlatformUnlockLoggers(intptr_t token);
+
 class EngineSystem {
   public:
     virtual ~EngineSystem() = default;
@@ -34,8 +39,8 @@ class EngineSystem {
     // never probes or writes a logger that the first one is working with. Never waits: a token
     // (>= 0) when taken, -1 when another process holds it (or no lock could be had). A lock whose
     // holder died is free again. A layer that does not override these uses the platform's.
-    virtual intptr_t LockLoggers();
-    virtual void UnlockLoggers(intptr_t token);
+    virtual intptr_t LockLoggers() { return PlatformLockLoggers(); }
+    virtual void UnlockLoggers(intptr_t token) { PlatformUnlockLoggers(token); }
 
     // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
     // NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL); -1 when it did not open.
@@ -58,8 +63,5 @@ void SetSystem(EngineSystem* system);
 // The platform's own system layer (system_posix.cpp / system_win32.cpp): what System() gives
 // when nothing was installed.
 EngineSystem& PlatformSystem();
-// The platform's machine-wide logger lock (named mutex on Windows, lock file on POSIX).
-intptr_t PlatformLockLoggers();
-void PlatformUnlockLoggers(intptr_t token);
 
 }  // namespace hx

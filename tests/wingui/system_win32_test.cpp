@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,14 +29,14 @@ std::atomic<size_t> g_failAllocationOf{0};
 
 void* operator new(size_t size) {
     if (size != 0 && size == g_failAllocationOf.load()) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
 }
 void operator delete(void* p, size_t) noexcept {
-    std::free(p);
+    if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
 }
 
 namespace {
