@@ -41,20 +41,21 @@ ensure_display() {
     fi
     if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null &&
         [ -s "$state/display" ]; then
-        export DISPLAY=":$(cat "$state/display")"
+        DISPLAY=":$(cat "$state/display")"
+        export DISPLAY
         return
     fi
     rm -f "$state/display" "$state/xvfb.pid"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac \
         3>"$state/display" </dev/null >/dev/null 2>&1 9>&- &
     echo $! >"$state/xvfb.pid"
-    local i
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         [ -s "$state/display" ] && break
         sleep 0.05
     done
     [ -s "$state/display" ] || { echo "wine-run: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(tr -d '\n' <"$state/display")"
+    DISPLAY=":$(tr -d '\n' <"$state/display")"
+    export DISPLAY
 }
 
 server_running() {

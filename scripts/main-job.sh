@@ -26,11 +26,13 @@ sim_pid=""
 viewer_pid=""
 updater_pid=""
 
+verdict_shown=0
+
 stop_pid() {  # stop_pid PID: SIGTERM, then SIGKILL if it does not go within 5 s
-    local pid=$1 i
+    local pid=$1
     [ -n "$pid" ] || return 0
     kill -TERM "$pid" 2>/dev/null || return 0
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -38,18 +40,27 @@ stop_pid() {  # stop_pid PID: SIGTERM, then SIGKILL if it does not go within 5 s
     wait "$pid" 2>/dev/null || true
 }
 
+# Runs on every exit: a failed step, a signal, or a write to a closed pipe (SIGPIPE is trapped,
+# not left to kill the shell without cleaning up). A run that ends before its verdict says so.
+# shellcheck disable=SC2317  # reached through the traps
 cleanup() {
     local rc=$?
-    trap - EXIT INT TERM
+    trap - EXIT INT TERM HUP
+    trap '' PIPE
     stop_pid "$updater_pid"
     stop_pid "$viewer_pid"
     stop_pid "$sim_pid"
     rm -rf "$work"
+    if [ "$verdict_shown" -eq 0 ]; then
+        say "VERDICT: FAIL - the job ended early (exit status $rc) before the logger was checked"
+    fi
     exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
+trap 'exit 141' PIPE
 
 # Everything lives in the work folder: the stand-in device root, the mailslot, the kit.
 export HXLINKKIT_DEVICE_ROOT=$work/devices
@@ -60,8 +71,8 @@ kit=$work/kit
 received=$work/received.bin
 
 wait_ready() {  # wait_ready FILE PID NAME: until FILE has a line "ready..." (20 s at most)
-    local file=$1 pid=$2 name=$3 i
-    for i in $(seq 200); do
+    local file=$1 pid=$2 name=$3
+    for _ in $(seq 200); do
         grep -q '^ready' "$file" 2>/dev/null && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -102,14 +113,18 @@ else
     say "running KPKN63Update, answering for the user (u, y, OK, c)"
     set +e
     coproc UPDATER { exec "$kit/KPKN63Update" 2>&1; }
-    updater_pid=$UPDATER_PID
+    updater_pid=${UPDATER_PID:-}
     exec {from_updater}<&"${UPDATER[0]}" {to_updater}>&"${UPDATER[1]}"
     answer() {
-        printf '%s\n' "$1" >&"$to_updater" 2>/dev/null
+        # The updater may have ended already: the write then fails, in a subshell that ignores
+        # SIGPIPE, and the loop goes on to read its last lines.
+        (trap '' PIPE; printf '%s\n' "$1" >&"$to_updater") 2>/dev/null
         printf '   <- %s\n' "${1:-(Enter)}"
     }
-    pressed=0
-    # Its output is one event per line (ui/console/README.md); react to the lines that wait.
+    pressed=0 running=0
+    # Its output is one event per line (ui/console/README.md); the answers key on the event kinds
+    # (status, enable, box headers), never on the texts. A box with OK shown while the update runs
+    # (a worker's message) is only answered; any other is the end of an attempt: OK, then Close.
     # A transfer prints its progress every second: two minutes of silence means it hangs.
     hung=0
     while :; do
@@ -119,13 +134,14 @@ else
         if [ "$status" -ne 0 ] && [ -z "$line" ]; then break; fi  # end of its output
         printf '   %s\n' "$line"
         case "$line" in
-            "status: KP/KN-63を１台だけ"*)
+            "status: "*)
                 if [ "$pressed" -eq 0 ]; then pressed=1; answer u; fi ;;
-            "[box Information YesNo]"*) answer y ;;
-            "[box"*"アップデート成功"* | "[box"*"アップデート失敗"* | \
-                "[box"*"KP/KN-63がパソコンに接続されていません"* | "[box"*"複数のKP/KN-63"*)
-                answer ""; answer c ;;
-            "[box"*) answer "" ;;
+            "enable: update off") running=1 ;;
+            "enable: update on") running=0 ;;
+            "[box "*" YesNo] "*) answer y ;;
+            "[box "*)
+                answer ""
+                if [ "$running" -eq 0 ]; then answer c; fi ;;
         esac
     done
     exec {to_updater}>&- {from_updater}<&-
@@ -192,4 +208,5 @@ if [ "$verdict" -eq 0 ]; then
 else
     say "VERDICT: FAIL - the logger does not hold the new firmware intact"
 fi
+verdict_shown=1
 exit "$verdict"

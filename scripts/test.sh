@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, sanitizers, the parsers' fuzzers, and the Windows build under
-# wine. Exits non-zero on any failure.
+# Builds and runs every test: the formatting and script checks, native, sanitizers, the parsers'
+# fuzzers, and the Windows build under wine (with the i686 build beside it).
+# Usage: test.sh [STAGE...]   STAGE: linux, sanitize, tsan, fuzz, windows (all when none is named)
+# The checks of format and scripts always come first. Every stage named runs even when an earlier
+# one failed; a table of stages, results and times ends the output. Exits non-zero on any failure.
+# shellcheck disable=SC2317  # the stages and the trap's function are called by name
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all_stages=(linux sanitize tsan fuzz windows)
+stages=("$@")
+((${#stages[@]})) || stages=("${all_stages[@]}")
+for s in "${stages[@]}"; do
+  case " ${all_stages[*]} " in
+    *" $s "*) ;;
+    *) echo "usage: $0 [${all_stages[*]}]... (unknown stage '$s')" >&2; exit 2 ;;
+  esac
+done
+
 bash scripts/install-deps.sh all
 jobs=$(nproc)
 
@@ -11,18 +25,45 @@ trap stop_wine EXIT
 
 run_preset() {
   local preset=$1
-  shift
-  echo "=== $preset: configure, build, test"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" "$@"
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
 }
 
-echo "=== format: clang-format check of every C++ file"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+stage_checks() {
+  echo "--- clang-format check of every C++ file"
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || return 1
+  echo "--- shellcheck of every script"
+  git ls-files -z '*.sh' | xargs -0 shellcheck
+}
+stage_linux() { run_preset linux; }
+stage_sanitize() { run_preset sanitize; }
+stage_tsan() { run_preset tsan; }
+stage_fuzz() { run_preset fuzz; }
+stage_windows() {
+  run_preset windows || return 1
+  echo "--- windows-i686: build only (wine64 cannot run 32-bit programs)"
+  cmake --preset windows-i686 >/dev/null && cmake --build --preset windows-i686 -j "$jobs"
+}
 
-run_preset linux
-run_preset sanitize
-run_preset tsan
-run_preset fuzz
-run_preset windows
+names=() results=() times=()
+failed=0
+for s in checks "${stages[@]}"; do
+  echo "=== $s"
+  start=$SECONDS
+  if "stage_$s"; then result=passed; else result=FAILED; failed=1; fi
+  names+=("$s") results+=("$result") times+=($((SECONDS - start)))
+  echo "=== $s: $result"
+done
+
+echo
+echo "=== summary"
+printf '%-10s %-7s %9s\n' stage result time
+total=0
+for i in "${!names[@]}"; do
+  printf '%-10s %-7s %6d:%02d\n' "${names[$i]}" "${results[$i]}" $((times[i] / 60)) $((times[i] % 60))
+  total=$((total + times[i]))
+done
+printf '%-10s %-7s %6d:%02d\n' total "$([ "$failed" -eq 0 ] && echo passed || echo FAILED)" \
+  $((total / 60)) $((total % 60))
+exit "$failed"

@@ -63,8 +63,7 @@ start_sim() {
     (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
         >"$kit/sim.log" 2>&1 &
     simpid=$!
-    local i
-    for i in $(seq 1 300); do
+    for _ in $(seq 1 300); do
         grep -q '^ready' "$kit/sim.log" && return
         kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
         sleep 0.1
@@ -75,8 +74,7 @@ start_sim() {
 # Ends the simulator; its summary lines are then in sim.log.
 stop_sim() {
     touch "$kit/stop.flag"
-    local i
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.1
     done
@@ -99,8 +97,8 @@ start_app() {
 
 end_app() {
     auto window "$TITLE" key esc wait-gone
-    local i rc=0
-    for i in $(seq 1 100); do
+    local rc=0
+    for _ in $(seq 1 100); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
@@ -131,7 +129,7 @@ traced)
     [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
     (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
     viewer=$!
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         grep -q '^ready' "$kit/trace.log" && break
         sleep 0.1
     done

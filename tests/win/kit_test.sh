@@ -15,9 +15,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 unpack() {  # unpack NAME ZIP: into the empty folder $work/NAME
-    local zips
-    zips=("$kits"/$2)
-    [ "${#zips[@]}" -eq 1 ] && [ -f "${zips[0]}" ] || fail "no single kit $2 in $kits"
+    local zips=()
+    mapfile -t zips < <(compgen -G "$kits/$2" || true)
+    [ "${#zips[@]}" -eq 1 ] || fail "no single kit $2 in $kits: ${zips[*]}"
     mkdir "$work/$1"
     (cd "$work/$1" && cmake -E tar xf "${zips[0]}")
 }

@@ -14,6 +14,7 @@
 #                         the transfer runs, then message 1004 and the logger restarted
 # Each check builds a kit folder under BUILD_DIR/wingui/CHECK; screenshots go to
 # BUILD_DIR/artifacts.
+# shellcheck disable=SC2015  # "test && test || fail": fail is meant whichever test fails
 set -euo pipefail
 
 check=$1 exe=$2 dll=$3 hxauto=$4 build=$5 sim=${6:-}
@@ -71,8 +72,7 @@ start_sim() {
     cp "$sim" "$kit/"
     (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag "$@") >"$kit/sim.log" 2>&1 &
     simpid=$!
-    local i
-    for i in $(seq 1 300); do
+    for _ in $(seq 1 300); do
         grep -q '^ready' "$kit/sim.log" && return
         sleep 0.1
     done
@@ -81,8 +81,7 @@ start_sim() {
 }
 
 wait_exit() {
-    local i
-    for i in $(seq 1 200); do
+    for _ in $(seq 1 200); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
@@ -199,7 +198,7 @@ updating)
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after the update"
 
     touch "$kit/stop.flag"
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.1
     done
