@@ -67,8 +67,7 @@ for kit in user support devkit; do expect_readme "$work/$kit/Readme.txt"; done
 expect_release_binary "$work/user/KPKN63Update.exe" KPKN63Update.exe
 expect_release_binary "$work/user/HxLinkKit.dll" HxLinkKit.dll
 expect_release_binary "$work/support/TraceScope.exe" TraceScope.exe
-cmp -s "$work/user/HxLinkKit.dll" "$work/devkit/bin/HxLinkKit.dll" ||
-    fail "the developer kit's DLL is not the user kit's"
+expect_release_binary "$work/devkit/bin/HxLinkKit.dll" HxLinkKit.dll
 grep -q '<supportedOS Id=' "$work/user/KPKN63Update.exe" ||
     fail "the program's manifest names no supported system"
 
