@@ -1,9 +1,19 @@
 #include "console_host.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HX_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define HX_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#ifdef HX_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "console_terminal.h"
 #include "console_text.h"
@@ -31,10 +41,17 @@ ConsoleHost::ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& outp
 void ConsoleHost::Finish(int code) {
     RestoreTerminal();
     output_.Last("exit", std::to_string(code));
-    std::fflush(nullptr);
+    // A reader that takes nothing more (a pipe nobody reads) must not keep the program alive.
+    output_.Drain(kOutputStall);
     // Trace records still queued for a slow viewer get about a second.
     hx::mailslot::Drain(std::chrono::milliseconds(1000));
-    // No destructors: the input thread may still sit in read() on objects of main's frame.
+#ifdef HX_LEAK_CHECK_AT_EXIT
+    // The fast exit below skips the sanitizer's own check at exit; run it here (it ends the
+    // process with its failure code when something leaked).
+    __lsan_do_leak_check();
+#endif
+    // No destructors: the input and output threads may still sit in read() and write() on
+    // objects of main's frame.
     std::_Exit(code);
 }
 
@@ -66,10 +83,13 @@ hx::MbResult ConsoleHost::MessageBox(const std::u16string& text, hx::MbButtons b
                                      hx::MbIcon icon) {
     input_.OpenBox();
     output_.Box(buttons, icon, U8(text));
+    // The end of input, a hang-up, and at a question also a close request, answer as if nobody
+    // were there: never Yes.
+    const bool question = buttons == hx::MbButtons::YesNo;
     BoxAnswer answer = BoxAnswer::None;
     while (answer == BoxAnswer::None) {
-        const std::optional<std::string> line = input_.WaitBoxLine();
-        answer = line ? ParseBoxInput(*line, buttons) : DefaultAnswer(buttons);
+        const std::optional<std::string> line = input_.WaitBoxLine(question);
+        answer = line ? ParseBoxInput(*line, buttons) : UnattendedAnswer(buttons);
     }
     output_.Field("answer", AnswerName(answer));
     input_.CloseBox();
@@ -103,9 +123,12 @@ void ConsoleHost::PumpMessages() {
         if (dlg_) dlg_->OnTimer(id);
     }
     // While the transfer runs the dialog takes no keys: only the link and close requests act.
+    // Stopping the process would cut the transfer off as surely as ending it: refused alike.
     while (std::optional<InputEvent> e = input_.PollWhileBusy()) {
         if (!dlg_) continue;
-        if (e->kind == InputEvent::Kind::Close) {
+        if (e->kind == InputEvent::Kind::Close ||
+            (e->kind == InputEvent::Kind::Suspend &&
+             dlg_->GetState() == CKPKN63UpdateDlg::State::Updating)) {
             dlg_->OnCloseRequest();
         } else if (e->kind == InputEvent::Kind::Line &&
                    ParseDialogInput(e->text) == DialogCommand::Help) {
@@ -158,6 +181,10 @@ intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
         switch (e.kind) {
             case InputEvent::Kind::Close:
                 dlg.OnCloseRequest();
+                break;
+            case InputEvent::Kind::Suspend:
+                output_.Drain(kOutputStall);
+                SuspendProcess();
                 break;
             case InputEvent::Kind::End:
                 dlg.OnCancel();

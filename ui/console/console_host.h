@@ -50,6 +50,9 @@ class ConsoleHost final : public hx::DialogHost {
 
     void DialogHint();
 
+    // How long the program waits for a reader of its output that takes nothing more.
+    static constexpr std::chrono::milliseconds kOutputStall{1000};
+
     hx::EngineSystem& base_;
     InputQueue& input_;
     Output& output_;

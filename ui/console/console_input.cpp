@@ -1,5 +1,8 @@
 #include "console_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,15 +10,24 @@
 
 namespace hxconsole {
 
-void InputQueue::Start(bool keys) {
+void InputQueue::Start(int fd, bool keys) {
+    fd_ = fd;
+    keys_ = keys && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0;
     // Never joined: it may sit in read() until the process ends.
-    std::thread([this, keys] { keys ? ReadKeys() : ReadLines(); }).detach();
+    std::thread([this] { keys_ ? ReadKeys() : ReadLines(); }).detach();
 }
 
 void InputQueue::Push(std::string line) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(std::move(line));
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Input that nobody takes yet (during the probe, say) waits in the pipe, not here.
+        changed_.wait(
+            lock, [this] { return lines_.size() < kMaxQueued || discardsAsked_ != discardsDone_; });
+        if (discardsAsked_ != discardsDone_) {
+            DiscardTypedAheadLocked();  // this key too was typed before the box opened
+        } else {
+            lines_.push_back(std::move(line));
+        }
     }
     changed_.notify_all();
 }
@@ -24,8 +36,15 @@ void InputQueue::PushEnd() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
+        readerEnded_ = true;
     }
     changed_.notify_all();
+}
+
+void InputQueue::DiscardTypedAheadLocked() {
+    ::tcflush(fd_, TCIFLUSH);
+    lines_.clear();
+    discardsDone_ = discardsAsked_;
 }
 
 void InputQueue::PostClose() {
@@ -36,33 +55,74 @@ void InputQueue::PostClose() {
     changed_.notify_all();
 }
 
+void InputQueue::PostHangUp() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        ++closeRequests_;
+    }
+    changed_.notify_all();
+}
+
+void InputQueue::PostSuspend() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++suspendRequests_;
+    }
+    changed_.notify_all();
+}
+
 void InputQueue::ReadLines() {
     std::string pending;
+    bool overlong = false;  // the current line has grown too long: skip to its end
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
-                Push(std::move(pending));
+                if (!overlong) Push(std::move(pending));
                 pending.clear();
+                overlong = false;
+            } else if (overlong) {
+                continue;
+            } else if (pending.size() >= kMaxLine) {
+                overlong = true;
+                std::string().swap(pending);
             } else {
                 pending += buffer[i];
             }
         }
     }
     // A last line without its line end still counts.
-    if (!pending.empty()) Push(std::move(pending));
+    if (!overlong && !pending.empty()) Push(std::move(pending));
     PushEnd();
 }
 
 void InputQueue::ReadKeys() {
     char buffer[64];
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            char drain[16];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                DiscardTypedAheadLocked();
+            }
+            changed_.notify_all();
+            continue;
+        }
+        if (fds[0].revents == 0) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) break;  // a hang-up ends the input as Ctrl-D does
         for (ssize_t i = 0; i < n; ++i) {
             const char c = buffer[i];
             if (c == '\x04') {  // Ctrl-D
@@ -84,47 +144,92 @@ void InputQueue::ReadKeys() {
     PushEnd();
 }
 
+std::optional<std::string> InputQueue::PopLineLocked() {
+    if (lines_.empty()) return std::nullopt;
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+}
+
 InputEvent InputQueue::WaitForDialog() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(
-        lock, [this] { return !boxOpen_ && (closeRequests_ > 0 || !lines_.empty() || ended_); });
-    if (closeRequests_ > 0) {
-        --closeRequests_;
-        return {InputEvent::Kind::Close, {}};
+    InputEvent e;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] {
+            return !boxOpen_ &&
+                   (closeRequests_ > 0 || suspendRequests_ > 0 || !lines_.empty() || ended_);
+        });
+        if (closeRequests_ > 0) {
+            --closeRequests_;
+            return {InputEvent::Kind::Close, {}};
+        }
+        if (suspendRequests_ > 0) {
+            suspendRequests_ = 0;
+            return {InputEvent::Kind::Suspend, {}};
+        }
+        std::optional<std::string> line = PopLineLocked();
+        if (!line) return {InputEvent::Kind::End, {}};
+        e = {InputEvent::Kind::Line, std::move(*line)};
     }
-    if (!lines_.empty()) {
-        InputEvent e{InputEvent::Kind::Line, std::move(lines_.front())};
-        lines_.pop_front();
-        return e;
-    }
-    return {InputEvent::Kind::End, {}};
+    changed_.notify_all();  // room for the reader
+    return e;
 }
 
 std::optional<InputEvent> InputQueue::PollWhileBusy() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (boxOpen_) return std::nullopt;
-    if (closeRequests_ > 0) {
-        --closeRequests_;
-        return InputEvent{InputEvent::Kind::Close, {}};
+    InputEvent e;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (boxOpen_) return std::nullopt;
+        if (closeRequests_ > 0) {
+            --closeRequests_;
+            return InputEvent{InputEvent::Kind::Close, {}};
+        }
+        if (suspendRequests_ > 0) {
+            suspendRequests_ = 0;
+            return InputEvent{InputEvent::Kind::Suspend, {}};
+        }
+        std::optional<std::string> line = PopLineLocked();
+        if (!line) return std::nullopt;
+        e = {InputEvent::Kind::Line, std::move(*line)};
     }
-    if (lines_.empty()) return std::nullopt;
-    InputEvent e{InputEvent::Kind::Line, std::move(lines_.front())};
-    lines_.pop_front();
+    changed_.notify_all();
     return e;
 }
 
 void InputQueue::OpenBox() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !boxOpen_; });
-    boxOpen_ = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !boxOpen_; });
+        boxOpen_ = true;
+        if (keys_) {
+            // An Enter meant for something else must not answer a question it never saw: what
+            // was typed before the box opened is thrown away, by the reader, and waited for.
+            if (readerEnded_) {
+                lines_.clear();
+            } else {
+                const unsigned asked = ++discardsAsked_;
+                const char wake = 1;
+                (void)!::write(wake_[1], &wake, 1);
+                changed_.wait(lock, [&] {
+                    return readerEnded_ || static_cast<int>(discardsDone_ - asked) >= 0;
+                });
+                if (readerEnded_) lines_.clear();
+            }
+        }
+    }
+    changed_.notify_all();
 }
 
-std::optional<std::string> InputQueue::WaitBoxLine() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !lines_.empty() || ended_; });
-    if (lines_.empty()) return std::nullopt;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
+std::optional<std::string> InputQueue::WaitBoxLine(bool closeAnswers) {
+    std::optional<std::string> line;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto nobody = [&] { return ended_ || (closeAnswers && closeRequests_ > 0); };
+        changed_.wait(lock, [&] { return !lines_.empty() || nobody(); });
+        if (closeAnswers && closeRequests_ > 0) return std::nullopt;
+        line = PopLineLocked();
+    }
+    changed_.notify_all();
     return line;
 }
 

@@ -1,6 +1,10 @@
 #include "console_output.h"
 
-#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "console_text.h"
 
@@ -22,25 +26,89 @@ std::string Indented(std::string text) {
 
 }  // namespace
 
-void Output::WriteLocked(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+void Output::Start() {
+    // Never joined: it may sit in write() until the process ends.
+    std::thread([this] { WriteLoop(); }).detach();
+}
+
+void Output::WriteLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !pending_.empty(); });
+        std::string text;
+        text.swap(pending_);
+        writing_ = true;
+        lock.unlock();
+        const bool ok = WriteAll(text);
+        lock.lock();
+        writing_ = false;
+        if (!ok) {
+            broken_ = true;
+            pending_.clear();
+        }
+        changed_.notify_all();
+    }
+}
+
+bool Output::WriteAll(const std::string& text) {
+    const char* data = text.data();
+    size_t size = text.size();
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Someone made the descriptor non-blocking: wait until it takes text again.
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, -1);
+                continue;
+            }
+            return false;  // a closed pipe, a hung-up terminal: nobody will read it
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            written_ += static_cast<uint64_t>(n);
+        }
+        changed_.notify_all();
+    }
+    return true;
+}
+
+bool Output::Drain(std::chrono::milliseconds stall) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (broken_) return false;
+        if (pending_.empty() && !writing_) return true;
+        const uint64_t before = written_;
+        const bool moved = changed_.wait_for(lock, stall, [this, before] {
+            return broken_ || written_ != before || (pending_.empty() && !writing_);
+        });
+        if (!moved) return false;
+    }
+}
+
+void Output::QueueLocked(const std::string& text) {
+    if (broken_ || pending_.size() + text.size() > kMaxPending) return;
+    pending_ += text;
+    changed_.notify_all();
 }
 
 void Output::ClearBarLocked() {
-    if (terminal_ && barShown_) WriteLocked("\r\033[K");
+    if (terminal_ && barShown_) QueueLocked("\r\033[K");
 }
 
 void Output::DrawBarLocked() {
     if (!terminal_ || barPos_ < 0) return;
-    WriteLocked("progress: " + ProgressBar(barPos_, kBarWidth));
+    QueueLocked("progress: " + ProgressBar(barPos_, kBarWidth));
     barShown_ = true;
 }
 
 void Output::Field(const std::string& key, const std::string& utf8Value) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
-    WriteLocked(key + ": " + EscapeLine(utf8Value) + "\n");
+    QueueLocked(key + ": " + EscapeLine(utf8Value) + "\n");
     DrawBarLocked();
 }
 
@@ -49,13 +117,13 @@ void Output::Last(const std::string& key, const std::string& utf8Value) {
     ClearBarLocked();
     barShown_ = false;
     barPos_ = -1;
-    WriteLocked(key + ": " + EscapeLine(utf8Value) + "\n");
+    QueueLocked(key + ": " + EscapeLine(utf8Value) + "\n");
 }
 
 void Output::Progress(int pos) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!terminal_) {
-        WriteLocked("progress: " + std::to_string(pos) + "\n");
+        QueueLocked("progress: " + std::to_string(pos) + "\n");
         return;
     }
     ClearBarLocked();
@@ -67,12 +135,13 @@ void Output::Box(hx::MbButtons buttons, hx::MbIcon icon, const std::string& utf8
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
     if (!terminal_) {
-        WriteLocked(BoxHeader(buttons, icon) + " " + EscapeLine(utf8Text) + "\n");
+        QueueLocked(BoxHeader(buttons, icon) + " " + EscapeLine(utf8Text) + "\n");
         return;
     }
-    std::string text = BoxHeader(buttons, icon) + "\n" + Indented(utf8Text) + "\n";
+    std::string text =
+        BoxHeader(buttons, icon) + "\n" + Indented(EscapeForTerminal(utf8Text)) + "\n";
     text += buttons == hx::MbButtons::Ok ? "  (Enter: OK) " : "  (y / Enter: Yes, n: No) ";
-    WriteLocked(text);
+    QueueLocked(text);
     barShown_ = false;
 }
 
@@ -80,7 +149,7 @@ void Output::Hint(const std::string& text) {
     if (!terminal_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
-    WriteLocked("  " + text + "\n");
+    QueueLocked("  " + text + "\n");
     DrawBarLocked();
 }
 

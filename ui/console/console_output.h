@@ -1,8 +1,15 @@
-// Standard output of the console front end: one event per line, UTF-8, flushed line by line.
-// On a terminal the progress bar is redrawn in place below the other lines and texts keep their
-// line breaks; into a pipe every event is one plain line (format in README.md).
+// Standard output of the console front end: one event per line, UTF-8. On a terminal the
+// progress bar is redrawn in place below the other lines and texts keep their line breaks; into
+// a pipe every event is one plain line (format in README.md).
+//
+// The text is handed to a writer thread of its own, so no thread of the dialog ever waits for
+// whoever reads the output: a pipe that nobody reads can stall neither a transfer nor the end of
+// the program.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -12,7 +19,11 @@ namespace hxconsole {
 
 class Output {
   public:
-    explicit Output(bool terminal) : terminal_(terminal) {}
+    // fd: where the text goes (standard output); it is not closed.
+    Output(bool terminal, int fd) : terminal_(terminal), fd_(fd) {}
+
+    // Starts the writer thread; until then nothing is written.
+    void Start();
 
     // "key: value" with the value on one line.
     void Field(const std::string& key, const std::string& utf8Value);
@@ -24,13 +35,31 @@ class Output {
     // The last line: on a terminal the bar is not drawn again below it.
     void Last(const std::string& key, const std::string& utf8Value);
 
+    // Waits until everything is written, for as long as the reader keeps taking text; gives up
+    // once it has taken nothing for stall. True when all of it went out.
+    bool Drain(std::chrono::milliseconds stall);
+
+    // Text not yet written is bounded: beyond this, further text is dropped until the reader
+    // catches up.
+    static constexpr size_t kMaxPending = 1 << 20;
+
   private:
-    void WriteLocked(const std::string& text);
+    void QueueLocked(const std::string& text);
     void ClearBarLocked();
     void DrawBarLocked();
+    void WriteLoop();
+    // Writes all of text, for as long as the reader takes its time; false when the output
+    // failed for good.
+    bool WriteAll(const std::string& text);
 
     const bool terminal_;
+    const int fd_;
     std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_;   // queued for the writer
+    bool writing_ = false;  // the writer holds text it has not yet written
+    bool broken_ = false;   // the output failed for good (closed pipe, hung-up terminal)
+    uint64_t written_ = 0;  // bytes written so far
     bool barShown_ = false;
     int barPos_ = -1;
 };

@@ -16,6 +16,7 @@
 // Input, one command per line: u Update, h the link, c / q / Esc / end of input Close; at a
 // box "", o, ok for OK, y or "" Yes, n No. On a terminal single keys act.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -26,17 +27,29 @@
 #include "console_system.h"
 #include "console_terminal.h"
 #include "console_text.h"
+#include "standard_streams.h"
 #include "ui/update_app.h"
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP ask the dialog to close instead of killing the process, so a
-// transfer is never cut off half-way. They are taken by one thread with sigwait.
+// Every signal a terminal key can send, and the usual requests to end, are taken by one thread
+// with sigwait and become requests to the dialog, so a transfer is never cut off half-way:
+// SIGINT (Ctrl-C), SIGQUIT (Ctrl-\) and SIGTERM ask it to close, SIGHUP is a hang-up (nobody
+// will answer any more), SIGTSTP (Ctrl-Z) asks it to suspend.
+constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+
 void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
     std::thread([&input, set] {
         for (;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0) input.PostClose();
+            if (sigwait(&set, &sig) != 0) continue;
+            if (sig == SIGHUP) {
+                input.PostHangUp();
+            } else if (sig == SIGTSTP) {
+                input.PostSuspend();
+            } else {
+                input.PostClose();
+            }
         }
     }).detach();
 }
@@ -44,18 +57,20 @@ void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
 }  // namespace
 
 int main() {
+    // First of all: a closed standard stream would otherwise take the next file opened.
+    if (!hxconsole::OpenMissingStandardStreams()) return 1;
+
     // Before any thread exists, so that every thread inherits the mask.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : kRequestSignals) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A closed output must not end the process in the middle of a transfer.
     std::signal(SIGPIPE, SIG_IGN);
 
     const bool keys = hxconsole::StdinIsTerminal() && hxconsole::EnterKeyMode();
-    hxconsole::Output output(hxconsole::StdoutIsTerminal());
+    hxconsole::Output output(hxconsole::StdoutIsTerminal(), STDOUT_FILENO);
+    output.Start();
     hxconsole::InputQueue input;
 
     hx::EngineSystem& base = hx::System();
@@ -65,7 +80,7 @@ int main() {
     hx::SetSystem(&system);
 
     StartSignalThread(input, set);
-    input.Start(keys);
+    input.Start(STDIN_FILENO, keys);
 
     CKPKN63UpdateApp app(host);
     app.InitInstance();

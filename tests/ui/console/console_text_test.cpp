@@ -47,24 +47,48 @@ TEST(ConsoleInputTest, BoxAnswers) {
     for (const Case& c : cases) {
         EXPECT_EQ(ParseBoxInput(c.line, c.buttons), c.expected) << "'" << c.line << "'";
     }
-    EXPECT_EQ(DefaultAnswer(MbButtons::Ok), BoxAnswer::Ok);
-    EXPECT_EQ(DefaultAnswer(MbButtons::YesNo), BoxAnswer::Yes);
 }
 
-TEST(ConsoleOutputTest, OneLineTexts) {
+TEST(ConsoleInputTest, NobodyThereNeverAgrees) {
+    // The end of input, a hang-up or a close request: an OK box is merely acknowledged, a
+    // question is declined, although Yes is its default button for the person at the keys.
+    EXPECT_EQ(UnattendedAnswer(MbButtons::Ok), BoxAnswer::Ok);
+    EXPECT_EQ(UnattendedAnswer(MbButtons::YesNo), BoxAnswer::No);
+}
+
+TEST(ConsoleOutputTest, OutsideTextCannotDriveTheTerminal) {
+    // Text from outside (a control file's version text) reaches the output through these.
     struct Case {
-        const char* text;
-        const char* expected;
+        std::string text;
+        const char* oneLine;
+        const char* terminal;
     };
     const std::vector<Case> cases = {
-        {"plain", "plain"},
-        {"a\nb", "a\\nb"},
-        {"a\r\nb\n", "a\\r\\nb\\n"},
-        {"C:\\Kit", "C:\\\\Kit"},
-        {"アップデート成功", "アップデート成功"},
-        {"", ""},
+        {"plain", "plain", "plain"},
+        {"a\nb", "a\\nb", "a\nb"},
+        {"a\r\nb\n", "a\\r\\nb\\n", "a\\r\nb\n"},
+        {"C:\\Kit", "C:\\\\Kit", "C:\\Kit"},
+        {"アップデート成功", "アップデート成功", "アップデート成功"},
+        {"", "", ""},
+        {"1.02\x1b[2J", "1.02\\x1b[2J", "1.02\\x1b[2J"},
+        {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+        {"\a\b\t\v\f\x7f", "\\x07\\x08\\t\\x0b\\x0c\\x7f", "\\x07\\x08\\t\\x0b\\x0c\\x7f"},
+        // C1 controls, U+0080..U+009F (a lone 0x9B in the control file becomes U+009B, CSI).
+        {"\xc2\x9b"
+         "2J",
+         "\\u009b2J", "\\u009b2J"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},
+        // Bytes that are not UTF-8: stray, overlong, a surrogate, cut off at the end.
+        {"\x9b[2J", "\\x9b[2J", "\\x9b[2J"},
+        {"\xc0\x9b", "\\xc0\\x9b", "\\xc0\\x9b"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+        {"ok\xe3\x82", "ok\\xe3\\x82", "ok\\xe3\\x82"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
-    for (const Case& c : cases) EXPECT_EQ(EscapeLine(c.text), c.expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeLine(c.text), c.oneLine) << c.oneLine;
+        EXPECT_EQ(EscapeForTerminal(c.text), c.terminal) << c.terminal;
+    }
 }
 
 TEST(ConsoleOutputTest, BoxHeadersAndNames) {
