@@ -14,7 +14,8 @@
 //   answer: OK|Yes|No
 //   exit: <code>
 // Input, one command per line: u Update, h the link, c / q / Esc / end of input Close; at a
-// box "", o, ok for OK, y or "" Yes, n No. On a terminal single keys act.
+// box "", o, ok for OK, y or "" Yes, n No; the end of input answers No / OK. On a terminal
+// single keys act. Control characters of any text are escaped (README.md).
 #include <pthread.h>
 #include <unistd.h>
 
