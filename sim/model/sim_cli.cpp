@@ -89,7 +89,14 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
             if (took == CliTake::Failed) return false;
             if (took == CliTake::Taken) continue;
         }
-        if (args.Is("--save")) {
+        if (args.Is("--replay")) {
+            if (!args.TakeValue("--replay", &value, error)) return false;
+            if (value.empty()) {
+                *error = "--replay needs a file";
+                return false;
+            }
+            out->replayFile = value;
+        } else if (args.Is("--save")) {
             if (!args.TakeValue("--save", &value, error)) return false;
             saves.push_back(value);
         } else if (args.Is("--logger") || (!arg.empty() && arg[0] != '-')) {
@@ -117,6 +124,16 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
         }
     }
     if (out->loggers.empty()) out->loggers.emplace_back();
+    if (!out->replayFile.empty()) {
+        if (out->loggers.size() != 1) {
+            *error = "--replay serves one logger";
+            return false;
+        }
+        if (!out->loggers[0].faults.empty() || !saves.empty()) {
+            *error = "--replay answers as the recording does: no faults, no --save";
+            return false;
+        }
+    }
     return AssignSaves(saves, out, error);
 }
 
@@ -132,6 +149,17 @@ std::string SimUsage(const SimUsageText& text) {
         "                     may be given; none: one logger with the defaults\n"
         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
         "                     whenever its last block arrives and again at exit\n",
+        "  --replay FILE      serve one logger (its name and flavour from the logger spec) from\n"
+        "                     a trace recording: the raw records TraceScope saved with --raw\n"
+        "                     FILE. Each command is answered with the answer recorded after\n"
+        "                     the matching command (the n-th received matches the n-th\n"
+        "                     recorded), so today's updater meets the logger the user's did;\n"
+        "                     where it sends other bytes than the recording shows, a line\n"
+        "                     \"[NAME] difference: frame F (...): byte B recorded 0xRR, sent\n"
+        "                     0xSS\" says so, and at exit \"replay NAME: commands=C of R\n"
+        "                     differences=D[ (first: ...)]\" sums up. A file that is no usable\n"
+        "                     recording (cut off, two runs mixed, another program's records)\n"
+        "                     is refused with exit status 1 and the reason.\n",
         text.optionsAfter,
         "  -q, --quiet        print only the ready line, errors, saves and the summary\n"
         "  -v, --verbose      also print every message both ways (first 16 bytes in hex)\n"

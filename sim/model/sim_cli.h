@@ -15,6 +15,7 @@ namespace hxsim {
 struct SimCli {
     std::vector<LoggerConfig> loggers;   // at least one after a successful parse
     std::vector<std::string> saveFiles;  // per logger, "" when its image is not saved
+    std::string replayFile;              // --replay FILE: serve the one logger from a recording
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "os/posix_standin.h"
+#include "replay.h"
 #include "sim_options.h"
 #include "sim_report.h"
 
@@ -29,6 +32,62 @@ void Print(const std::string& line) {
 
 bool MoveOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP, calling tick every 200 ms meanwhile.
+template <typename Tick>
+void WaitForEnd(const sigset_t& endSignals, Tick tick) {
+    for (;;) {
+        const timespec every{0, 200'000'000};
+        if (sigtimedwait(&endSignals, nullptr, &every) > 0) return;
+        tick();
+    }
+}
+
+// --replay: one logger answering from a recording.
+int RunReplay(const hxsim::posix::SimOptions& options, const std::string& root,
+              const sigset_t& endSignals) {
+    std::ifstream in(options.replayFile, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kplogger-sim: cannot read %s\n", options.replayFile.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    hxsim::Recording recording;
+    std::string error;
+    if (!hxsim::ParseRecording(bytes.data(), bytes.size(), &recording, &error)) {
+        std::fprintf(stderr, "kplogger-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
+        return 1;
+    }
+    const hxsim::LoggerConfig& c = options.loggers[0];
+    const size_t commands = recording.exchanges.size();
+    const size_t records = recording.records;
+    const std::vector<std::string> notes = recording.notes;
+    auto replay = std::make_shared<hxsim::ReplayLogger>(std::move(recording));
+    if (!options.quiet)
+        replay->SetObserver(
+            [name = c.name](const std::string& line) { Print("[" + name + "] " + line); });
+    hxsim::posix::DeviceServer server(root);
+    const bool quiet = options.quiet;
+    server.SetLog([quiet](const std::string& name, const std::string& line) {
+        if (!quiet) Print("[" + name + "] " + line);
+    });
+    server.SetVerbose(options.verbose);
+    const auto flavour =
+        c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
+    if (!server.Add(c.name, flavour, replay, &error) || !server.Start(&error)) {
+        std::fprintf(stderr, "kplogger-sim: cannot serve: %s\n", error.c_str());
+        return 1;
+    }
+    Print("[" + c.name + "] replaying " + options.replayFile + " (" + std::to_string(commands) +
+          " commands in " + std::to_string(records) + " records) at " + server.DevicePath(c.name));
+    for (const std::string& note : notes) Print("[" + c.name + "] " + note);
+    Print("ready");
+    WaitForEnd(endSignals, [] {});
+    server.Stop();
+    Print(replay->SummaryLine(c.name));
+    return 0;
 }
 
 }  // namespace
@@ -56,6 +115,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     const std::string root = options.root.empty() ? hxlink::posix::DeviceRoot() : options.root;
+    if (!options.replayFile.empty()) return RunReplay(options, root, endSignals);
     hxsim::posix::DeviceServer server(root);
     const bool quiet = options.quiet;
     server.SetLog([quiet](const std::string& name, const std::string& line) {
@@ -93,12 +153,9 @@ int main(int argc, char** argv) {
     }
     Print("ready");
 
-    for (;;) {
-        const timespec tick{0, 200'000'000};
-        const int sig = sigtimedwait(&endSignals, nullptr, &tick);
-        if (sig > 0) break;
+    WaitForEnd(endSignals, [&served] {
         for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, false, MoveOver, Print);
-    }
+    });
 
     server.Stop();
     for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, true, MoveOver, Print);

@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "pipe_server.h"
+#include "replay.h"
 #include "sim_report.h"
 #include "win_options.h"
 
@@ -81,6 +85,70 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Until a console event, the stop file or (if asked) the end of standard input.
+void WaitForEnd(const hxsim::win32::WinSimOptions& options, const std::function<void()>& tick) {
+    if (options.stopOnStdinEnd) std::thread(WatchStdin).detach();
+    while (WaitForSingleObject(g_stop, 100) == WAIT_TIMEOUT) {
+        if (!options.stopFile.empty() && FileExists(options.stopFile)) break;
+        tick();
+    }
+}
+
+// --replay: one logger answering from a recording.
+int RunReplay(const hxsim::win32::WinSimOptions& options) {
+    std::ifstream in(options.replayFile, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kplogger-sim: cannot read %s\n", options.replayFile.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    hxsim::Recording recording;
+    std::string error;
+    if (!hxsim::ParseRecording(bytes.data(), bytes.size(), &recording, &error)) {
+        std::fprintf(stderr, "kplogger-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
+        return 1;
+    }
+    const hxsim::LoggerConfig& c = options.loggers[0];
+    const size_t commands = recording.exchanges.size();
+    const size_t records = recording.records;
+    const std::vector<std::string> notes = recording.notes;
+    auto replay = std::make_shared<hxsim::ReplayLogger>(std::move(recording));
+    const std::string name = c.name;
+    const bool quiet = options.quiet;
+    if (!quiet)
+        replay->SetObserver([name](const std::string& line) { Print("[" + name + "] " + line); });
+    const auto flavour =
+        c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
+    const std::wstring ref =
+        Widen("kplogger-" + std::to_string(GetCurrentProcessId()) + "-" + name);
+    PipeServer server(
+        ref, flavour, replay,
+        [name, quiet](const std::string& line) {
+            if (!quiet) Print("[" + name + "] " + line);
+        },
+        options.verbose);
+    DeviceRegistration registration;
+    int rc = 0;
+    if (!server.Start(&error) ||
+        !registration.Register(Widen(name), c.flavour == 2 ? kAlternateGuid : kPrimaryGuid, ref,
+                               &error)) {
+        std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
+        rc = 1;
+    } else {
+        Print("[" + name + "] replaying " + options.replayFile + " (" + std::to_string(commands) +
+              " commands in " + std::to_string(records) + " records) at " +
+              registration.DevicePath());
+        for (const std::string& note : notes) Print("[" + name + "] " + note);
+        Print("ready");
+        WaitForEnd(options, [] {});
+    }
+    registration.Unregister();
+    server.Stop();
+    if (rc == 0) Print(replay->SummaryLine(name));
+    return rc;
+}
+
 int Run(const hxsim::win32::WinSimOptions& options) {
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!g_stop) {
@@ -89,6 +157,7 @@ int Run(const hxsim::win32::WinSimOptions& options) {
     }
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     hxsim::win32::RemoveStaleRegistrations();
+    if (!options.replayFile.empty()) return RunReplay(options);
 
     const std::string pid = std::to_string(GetCurrentProcessId());
     std::vector<Served> served;
@@ -133,16 +202,14 @@ int Run(const hxsim::win32::WinSimOptions& options) {
             Print(line);
         }
         Print("ready");
-        if (options.stopOnStdinEnd) std::thread(WatchStdin).detach();
-        while (WaitForSingleObject(g_stop, 100) == WAIT_TIMEOUT) {
-            if (!options.stopFile.empty() && FileExists(options.stopFile)) break;
+        WaitForEnd(options, [&served] {
             for (Served& s : served) {
                 hxsim::SaveIfNew(s, false, MoveOver, Print);
                 // An unplugged logger leaves the enumeration, as a real one would.
                 if (s.server->Unplugged() && !s.registration->DevicePath().empty())
                     s.registration->Unregister();
             }
-        }
+        });
     }
     for (Served& s : served) {
         s.registration->Unregister();

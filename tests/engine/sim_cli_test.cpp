@@ -242,7 +242,8 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
 
     const std::vector<std::string> inOrder = {
         "Usage: PROG [OPTIONS] [LOGGER-SPEC...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger SPEC",
-        "again at exit\n  AFTER\n  -q, --quiet",
+        "again at exit\n  --replay FILE",
+        "with exit status 1 and the reason.\n  AFTER\n  -q, --quiet",
         "  ready                                READY-WHEN\n"
         "  [NAME] <event>                       EVENTS\n",
         "complete=yes|no violations=V[ (first: WORDS)]\n",

@@ -1,0 +1,373 @@
+#include "replay.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace hxsim {
+namespace {
+
+constexpr size_t kRecord = 296;
+constexpr size_t kSourceOffset = 8;
+constexpr size_t kSourceUnits = 64;
+constexpr size_t kMessageOffset = 136;
+constexpr size_t kMessageUnits = 80;
+constexpr uint8_t kProbe = 0x58;
+constexpr uint8_t kWriteBlock = 0xD7;
+constexpr uint8_t kRestart = 0xC2;
+
+// The updater's receive-error text of a block ("受信エラー(i=N)"): its read failed.
+const std::u16string kBlockReceiveError = u"\u53d7\u4fe1\u30a8\u30e9\u30fc(i=";
+
+std::u16string Units(const uint8_t* p, size_t count) {
+    std::u16string s;
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        if (c == 0) break;
+        s.push_back(c);
+    }
+    return s;
+}
+
+// A text for a message: ASCII as it is, anything else as \uXXXX, cut after 40 characters.
+std::string Shown(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < 40; ++i) {
+        const char16_t c = s[i];
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    if (s.size() > 40) out += "...";
+    return out;
+}
+
+bool StartsWith(const std::u16string& s, const std::u16string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+}
+
+// A line of a hexadecimal dump ("xx " up to 16 times, lower case): its bytes.
+bool DumpLine(const std::u16string& m, std::vector<uint8_t>* bytes) {
+    if (m.size() % 3 != 0 || m.size() > 48) return false;
+    bytes->clear();
+    for (size_t i = 0; i < m.size(); i += 3) {
+        const int hi = HexDigit(m[i]);
+        const int lo = HexDigit(m[i + 1]);
+        if (hi < 0 || lo < 0 || m[i + 2] != u' ') return false;
+        bytes->push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
+// "PREFIX(N)" or "PREFIX(i=N)": N, or -1.
+long Number(const std::u16string& m, const std::u16string& prefix) {
+    if (!StartsWith(m, prefix) || m.size() < prefix.size() + 2 || m.back() != u')') return -1;
+    long n = 0;
+    for (size_t i = prefix.size(); i + 1 < m.size(); ++i) {
+        if (m[i] < u'0' || m[i] > u'9' || n > 100000000) return -1;
+        n = n * 10 + (m[i] - u'0');
+    }
+    return n;
+}
+
+// A recording read as dumps and texts.
+struct Item {
+    bool dump = false;
+    std::vector<uint8_t> bytes;  // dump
+    std::u16string text;         // text
+    size_t record = 0;           // where it starts (1-based)
+};
+
+bool Fail(std::string* error, std::string words) {
+    if (error != nullptr) *error = std::move(words);
+    return false;
+}
+
+bool AllZero(const std::vector<uint8_t>& b) {
+    for (uint8_t v : b)
+        if (v != 0) return false;
+    return true;
+}
+
+bool ReadItems(const uint8_t* data, size_t size, std::vector<Item>* items, std::string* error) {
+    if (size == 0) return Fail(error, "the file holds no trace records");
+    if (size % kRecord != 0) {
+        return Fail(error, "the file is " + std::to_string(size) +
+                               " bytes, not whole 296-byte trace records: it is cut off " +
+                               std::to_string(size % kRecord) + " bytes into record " +
+                               std::to_string(size / kRecord + 1) + ", or it is no recording");
+    }
+    int64_t lastTime = INT64_MIN;
+    Item open;  // a dump whose last line has not come yet
+    bool dumpOpen = false;
+    std::vector<uint8_t> line;
+    for (size_t k = 0; k < size / kRecord; ++k) {
+        const uint8_t* r = data + k * kRecord;
+        const std::string where = "record " + std::to_string(k + 1);
+        const std::u16string source = Units(r + kSourceOffset, kSourceUnits);
+        if (source != u"KPKN-63Update") {
+            return Fail(error, where + " was sent by \"" + Shown(source) +
+                                   "\", not by KPKN-63Update: this is no recording of the "
+                                   "updater's trace");
+        }
+        int64_t time = 0;
+        for (int i = 7; i >= 0; --i)
+            time = static_cast<int64_t>(static_cast<uint64_t>(time) << 8 | r[i]);
+        if (time < lastTime) {
+            return Fail(error, where +
+                                   " is older than the record before it: the recording "
+                                   "mixes two runs");
+        }
+        lastTime = time;
+        const std::u16string message = Units(r + kMessageOffset, kMessageUnits);
+        if (DumpLine(message, &line)) {
+            if (!dumpOpen) {
+                open = Item{};
+                open.dump = true;
+                open.record = k + 1;
+                dumpOpen = true;
+            }
+            open.bytes.insert(open.bytes.end(), line.begin(), line.end());
+            if (line.size() < 16) {  // the dump's last line
+                if (open.bytes.size() != 64 && open.bytes.size() != 128) {
+                    return Fail(error, "record " + std::to_string(open.record) + ": a dump of " +
+                                           std::to_string(open.bytes.size()) +
+                                           " bytes (frames have 64, blocks 128): records are "
+                                           "missing or the recording mixes two runs");
+                }
+                items->push_back(std::move(open));
+                dumpOpen = false;
+            }
+            continue;
+        }
+        if (dumpOpen) {
+            return Fail(error, where + ": the dump that began at record " +
+                                   std::to_string(open.record) +
+                                   " breaks off: records are missing or the recording mixes "
+                                   "two runs");
+        }
+        Item text;
+        text.text = message;
+        text.record = k + 1;
+        items->push_back(std::move(text));
+    }
+    if (dumpOpen) {
+        return Fail(error, "the dump that began at record " + std::to_string(open.record) +
+                               " breaks off at the end: the recording is cut off");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::string* error) {
+    *out = Recording{};
+    std::vector<Item> items;
+    if (!ReadItems(data, size, &items, error)) return false;
+
+    Recording rec;
+    rec.records = size / kRecord;
+    long device = 0;     // the logger the probe talks to ("USB Open(N)")
+    long nextBlock = 0;  // the block "Write Complete(i=N)" must name next
+    size_t skipped = 0;  // probe exchanges of other loggers
+    for (size_t k = 0; k < items.size(); ++k) {
+        const Item& it = items[k];
+        if (!it.dump) {
+            if (const long n = Number(it.text, u"USB Open("); n >= 0) device = n;
+            if (const long n = Number(it.text, u"Write Complete(i="); n >= 0) {
+                if (n != nextBlock) {
+                    return Fail(error, "record " + std::to_string(it.record) + ": block " +
+                                           std::to_string(n) + " acknowledged where block " +
+                                           std::to_string(nextBlock) +
+                                           " was next: the recording mixes two runs");
+                }
+                ++nextBlock;
+            }
+            continue;
+        }
+        const std::string where = "record " + std::to_string(it.record);
+        if (it.bytes.size() != 64 ||
+            (it.bytes[0] != kProbe && it.bytes[0] != kWriteBlock && it.bytes[0] != kRestart)) {
+            return Fail(error, where + ": a dump of " + std::to_string(it.bytes.size()) +
+                                   " bytes where a command frame was due: records are missing "
+                                   "or the recording mixes two runs");
+        }
+        RecordedExchange ex;
+        ex.command = it.bytes;
+        ex.record = it.record;
+        const uint8_t code = it.bytes[0];
+        if (code != kWriteBlock) nextBlock = 0;
+        auto nextIs = [&](size_t bytes) {
+            return k + 1 < items.size() && items[k + 1].dump && items[k + 1].bytes.size() == bytes;
+        };
+        if (code == kRestart) {
+            ex.answer = RecordedExchange::Answer::None;  // the updater reads no answer
+            rec.exchanges.push_back(std::move(ex));
+            continue;
+        }
+        if (code == kWriteBlock) {
+            if (!nextIs(128)) {
+                ex.answer = RecordedExchange::Answer::RefuseCommand;
+                rec.exchanges.push_back(std::move(ex));
+                continue;
+            }
+            ex.block = items[++k].bytes;
+            if (!nextIs(64)) {
+                ex.answer = RecordedExchange::Answer::RefuseBlock;
+                rec.exchanges.push_back(std::move(ex));
+                continue;
+            }
+        } else if (!nextIs(64)) {  // a probe whose write failed
+            ex.answer = RecordedExchange::Answer::RefuseCommand;
+            if (device == 0) rec.exchanges.push_back(std::move(ex));
+            if (device != 0) ++skipped;
+            continue;
+        }
+        ex.response = items[++k].bytes;
+        // What the updater made of the read: the line that follows the response.
+        const std::u16string after =
+            k + 1 < items.size() && !items[k + 1].dump ? items[k + 1].text : std::u16string();
+        const bool readFailed = AllZero(ex.response) || StartsWith(after, u"Recv Error(") ||
+                                StartsWith(after, kBlockReceiveError);
+        ex.answer = readFailed ? RecordedExchange::Answer::None : RecordedExchange::Answer::Frame;
+        if (readFailed) ex.response.clear();
+        if (code == kProbe && device != 0) {
+            ++skipped;
+            continue;
+        }
+        rec.exchanges.push_back(std::move(ex));
+    }
+    if (rec.exchanges.empty()) {
+        return Fail(error, "the recording holds no command frame of the logger at index 0 (" +
+                               std::to_string(rec.records) + " records)");
+    }
+    if (skipped != 0) {
+        rec.notes.push_back(std::to_string(skipped) +
+                            " probe(s) of other loggers are not replayed: one logger is served");
+    }
+    *out = std::move(rec);
+    return true;
+}
+
+ReplayLogger::ReplayLogger(Recording recording) : recording_(std::move(recording)) {}
+
+void ReplayLogger::SetObserver(ModelObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+int64_t ReplayLogger::Differences() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return differences_;
+}
+
+size_t ReplayLogger::Replayed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_;
+}
+
+std::string ReplayLogger::SummaryLine(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string line = "replay " + name + ": commands=" + std::to_string(next_) + " of " +
+                       std::to_string(recording_.exchanges.size()) +
+                       " differences=" + std::to_string(differences_);
+    if (differences_ != 0) line += " (first: " + first_ + ")";
+    return line;
+}
+
+void ReplayLogger::Differ(const std::string& words) {
+    if (differences_++ == 0) first_ = words;
+    if (observer_) observer_("difference: " + words);
+}
+
+void ReplayLogger::Compare(int64_t frame, const char* what, const std::vector<uint8_t>& recorded,
+                           const uint8_t* data, uint32_t length) {
+    const RecordedExchange& ex = recording_.exchanges[next_];
+    const std::string head = "frame " + std::to_string(frame) + " (" + what +
+                             " of recorded command " + std::to_string(next_ + 1) + ", record " +
+                             std::to_string(ex.record) + "): ";
+    if (length != recorded.size()) {
+        Differ(head + std::to_string(length) + " bytes sent, " + std::to_string(recorded.size()) +
+               " recorded");
+        return;
+    }
+    size_t wrong = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        if (data[i] == recorded[i]) continue;
+        if (wrong++ == 0) first = i;
+    }
+    if (wrong == 0) return;
+    char words[96];
+    std::snprintf(words, sizeof words, "byte %zu recorded 0x%02x, sent 0x%02x", first,
+                  static_cast<unsigned>(recorded[first]), static_cast<unsigned>(data[first]));
+    std::string text = head + words;
+    if (wrong > 1) text += " (and " + std::to_string(wrong - 1) + " more bytes)";
+    Differ(text);
+}
+
+void ReplayLogger::AnswerAndAdvance(std::vector<hxlink::sim::Reply>& replies) {
+    const RecordedExchange& ex = recording_.exchanges[next_];
+    if (ex.answer == RecordedExchange::Answer::Frame) replies.push_back({ex.response, 0});
+    if (observer_) {
+        observer_("command " + std::to_string(next_ + 1) +
+                  (ex.answer == RecordedExchange::Answer::Frame ? " answered as recorded"
+                                                                : " left unanswered as recorded"));
+    }
+    ++next_;
+}
+
+hxlink::sim::WriteOutcome ReplayLogger::OnWrite(const uint8_t* data, uint32_t length,
+                                                std::vector<hxlink::sim::Reply>& replies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hxlink::sim::WriteOutcome outcome;
+    const int64_t frame = ++frames_;
+    if (blockDue_) {
+        blockDue_ = false;
+        const RecordedExchange& ex = recording_.exchanges[next_];
+        if (length == ex.block.size()) {
+            Compare(frame, "data block", ex.block, data, length);
+            if (ex.answer == RecordedExchange::Answer::RefuseBlock) {
+                outcome.fail = true;
+                ++next_;
+                return outcome;
+            }
+            AnswerAndAdvance(replies);
+            return outcome;
+        }
+        Differ("frame " + std::to_string(frame) + ": " + std::to_string(length) +
+               " bytes sent where the recording shows the data block of command " +
+               std::to_string(next_ + 1));
+        ++next_;
+    }
+    if (next_ >= recording_.exchanges.size()) {
+        Differ("frame " + std::to_string(frame) + ": " + std::to_string(length) +
+               " bytes sent after the recording's last command (" +
+               std::to_string(recording_.exchanges.size()) + ")");
+        return outcome;  // nothing to answer with
+    }
+    const RecordedExchange& ex = recording_.exchanges[next_];
+    Compare(frame, "command", ex.command, data, length);
+    if (ex.answer == RecordedExchange::Answer::RefuseCommand) {
+        outcome.fail = true;
+        ++next_;
+        return outcome;
+    }
+    if (!ex.block.empty()) {
+        blockDue_ = true;
+        return outcome;
+    }
+    AnswerAndAdvance(replies);
+    return outcome;
+}
+
+}  // namespace hxsim
