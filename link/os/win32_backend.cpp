@@ -1,4 +1,5 @@
 // The Win32 backend: each operation of the link core is the Windows call of the same name.
+// Synchronous transfers and device controls are bounded (win32_io_bound.h), as on the stand-in.
 #include "os/backend.h"
 
 #ifndef NOMINMAX
@@ -15,6 +16,8 @@
 #undef SetupDiGetDeviceInterfaceDetail
 
 #include <cstddef>
+
+#include "os/win32_io_bound.h"
 
 namespace hxlink {
 namespace {
@@ -60,6 +63,17 @@ void Store(uint32_t* out, DWORD value) {
     if (out) *out = static_cast<uint32_t>(value);
 }
 
+// Runs one synchronous call under the bound and gives its last error; a call that the bound
+// cut off reports the time-out, as the POSIX stand-in does.
+template <typename Call>
+BOOL Bounded(Call call, DWORD* error) {
+    win32::SyncIoBound bound;
+    const BOOL ok = call();
+    *error = ::GetLastError();
+    if (bound.End() && !ok) *error = ERROR_SEM_TIMEOUT;
+    return ok;
+}
+
 class Win32Backend final : public OsBackend {
   public:
     OsHandle SetupDiGetClassDevs(const Guid& classGuid) override {
@@ -103,8 +117,15 @@ class Win32Backend final : public OsBackend {
     bool ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* done,
                   Overlapped* overlapped) override {
         DWORD count = 0;
-        const BOOL ok = ::ReadFile(ToHandle(h), buffer, length, &count, ToOverlapped(overlapped));
-        const DWORD error = ::GetLastError();
+        DWORD error = 0;
+        BOOL ok = FALSE;
+        if (overlapped) {
+            ok = ::ReadFile(ToHandle(h), buffer, length, &count, ToOverlapped(overlapped));
+            error = ::GetLastError();
+        } else {
+            ok = Bounded([&] { return ::ReadFile(ToHandle(h), buffer, length, &count, nullptr); },
+                         &error);
+        }
         Store(done, count);
         ::SetLastError(error);
         return ok != FALSE;
@@ -113,8 +134,15 @@ class Win32Backend final : public OsBackend {
     bool WriteFile(OsHandle h, const void* buffer, uint32_t length, uint32_t* done,
                    Overlapped* overlapped) override {
         DWORD count = 0;
-        const BOOL ok = ::WriteFile(ToHandle(h), buffer, length, &count, ToOverlapped(overlapped));
-        const DWORD error = ::GetLastError();
+        DWORD error = 0;
+        BOOL ok = FALSE;
+        if (overlapped) {
+            ok = ::WriteFile(ToHandle(h), buffer, length, &count, ToOverlapped(overlapped));
+            error = ::GetLastError();
+        } else {
+            ok = Bounded([&] { return ::WriteFile(ToHandle(h), buffer, length, &count, nullptr); },
+                         &error);
+        }
         Store(done, count);
         ::SetLastError(error);
         return ok != FALSE;
@@ -152,9 +180,13 @@ class Win32Backend final : public OsBackend {
     bool DeviceIoControl(OsHandle h, uint32_t code, const void* in, uint32_t inSize, void* out,
                          uint32_t outSize, uint32_t* returned) override {
         DWORD count = 0;
-        const BOOL ok = ::DeviceIoControl(ToHandle(h), code, const_cast<void*>(in), inSize, out,
-                                          outSize, &count, nullptr);
-        const DWORD error = ::GetLastError();
+        DWORD error = 0;
+        const BOOL ok = Bounded(
+            [&] {
+                return ::DeviceIoControl(ToHandle(h), code, const_cast<void*>(in), inSize, out,
+                                         outSize, &count, nullptr);
+            },
+            &error);
         Store(returned, count);
         ::SetLastError(error);
         return ok != FALSE;

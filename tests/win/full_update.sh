@@ -11,6 +11,11 @@
 #       never_answers   a second-flavour logger that stops answering at block 3: code -3 once
 #                       the bounded waits have run out, no restart
 #       recording       status 9 (recording) in the answer to block 0: code -104, no restart
+#       silent_probe    a first-flavour logger (blocking pipes) that never answers the probe:
+#                       after the 5 s bound of the read, message 1000, and the dialog usable
+#       silent_block0   the same logger silent at block 0: code -3, no restart
+#       silent_mid      silent at block 4 of 8: code -3, no restart
+#       silent_restart  silent at the restart, which reads no answer: success all the same
 #       traced          TraceScope.exe in the kit: a successful update whose trace records reach
 #                       the viewer through the real mailslot, whole and in order
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
@@ -174,6 +179,29 @@ recording)
     stop_sim
     expect_summary a 'transfers=1 blocks=1 .*restart=no complete=no violations=0'
     ;;
+silent_probe)
+    start_sim 'name=a,flavour=1,fault=noanswer@probe'
+    start_app
+    started=$(date +%s)
+    auto --timeout 60000 window "$TITLE" click 1001 \
+        expect-box 'KP/KN-63がパソコンに接続されていません。' press ok \
+        expect-enabled 1001 1 expect-enabled 1 1
+    (($(date +%s) - started >= 4)) || fail "message 1000 came before the read's bound"
+    end_app
+    stop_sim
+    expect_summary a 'probes=1 transfers=0 .*restart=no'
+    ;;
+silent_block0 | silent_mid)
+    at=0 blocks=1
+    [ "$case_" = silent_mid ] && at=4 blocks=5
+    start_sim "name=a,flavour=1,fault=noanswer@$at"
+    start_app
+    update_with_result 'アップデート失敗(code=-3)'
+    end_app
+    stop_sim
+    expect_summary a "transfers=1 blocks=$blocks .*restart=no complete=no"
+    ;;
+silent_restart) success 'name=a,flavour=1,fault=noanswer@restart' ;;
 *) fail "unknown case $case_" ;;
 esac
 echo "PASS: $case_"

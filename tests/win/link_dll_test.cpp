@@ -16,11 +16,13 @@
 
 #include "link_dll.h"
 #include "sim_process.h"
+#include "stalled_logger.h"
 
 namespace {
 
 using hxwintest::LinkDll;
 using hxwintest::SimProcess;
+using hxwintest::StalledLogger;
 using Clock = std::chrono::steady_clock;
 
 template <typename T>
@@ -211,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"first_short", "name=a,flavour=1,fault=short:10@probe", -5, 10, 0, 3000},
         TransferCase{"second_short", "name=a,flavour=2,fault=short:10@probe", -5, 10, 0, 3000},
         // Two cancelled reads with a pause between them; the deadline passes at about 3 s.
-        TransferCase{"second_never", "name=a,flavour=2,fault=noanswer@probe", -4, 0, 2000, 9000}),
+        TransferCase{"second_never", "name=a,flavour=2,fault=noanswer@probe", -4, 0, 2000, 9000},
+        // The blocking read is cut off after 5 s; by then the deadline has passed.
+        TransferCase{"first_never", "name=a,flavour=1,fault=noanswer@probe", -4, 0, 4500, 30000}),
     CaseName<TransferCase>);
 
 // ---- Opens that fail ----
@@ -261,6 +265,33 @@ TEST_F(LinkDllTest, VendorRequestFailsWhereNoDriverTakesIt) {
     EXPECT_EQ(dll.VendReq(0, 0x1FF), -1);
     dll.CloseDevice(0);
     EXPECT_EQ(dll.VendReq(0, 0), -1);
+}
+
+TEST_F(LinkDllTest, FirstFlavourLoggerThatTakesNothingEndsEveryCall) {
+    // What the restart command does (open, one write, close) and a receive, on a logger that
+    // has stopped taking data: each blocking call ends after 5 s instead of never.
+    StalledLogger logger;
+    std::string error;
+    ASSERT_TRUE(logger.Start(&error)) << error;
+    ASSERT_EQ(dll.GetConnectNum(), 1);
+    ASSERT_EQ(dll.OpenDevice(0), 0);
+    const auto cmd = ProbeFrame();
+    auto start = Clock::now();
+    EXPECT_EQ(dll.SndData(0, cmd.data(), 64), -1);
+    const auto writeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(writeMs, 4500);
+    EXPECT_LE(writeMs, 30000);
+    std::array<unsigned char, 64> rsp{};
+    uint32_t n = 77;
+    start = Clock::now();
+    EXPECT_EQ(dll.RcvData(0, rsp.data(), 2, &n, 0), -4);
+    const auto readMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(readMs, 4500);
+    EXPECT_LE(readMs, 30000);
+    EXPECT_EQ(n, 0u);
+    dll.CloseDevice(0);
 }
 
 TEST_F(LinkDllTest, UnpluggedLoggerLeavesTheEnumeration) {
