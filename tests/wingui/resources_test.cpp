@@ -174,11 +174,11 @@ const ExpectedItem kItems[] = {
      BS_DEFPUSHBUTTON | WS_DISABLED},
     {1000, 0, u"msctls_progress32", u"", 7, 35, 196, 13, WS_BORDER | WS_VISIBLE,
      WS_TABSTOP | WS_DISABLED},
-    {1002, 0x82, u"", u"", 7, 53, 196, 21, WS_GROUP | WS_VISIBLE | SS_LEFT,
+    {1002, 0x82, u"", u"", 7, 53, 196, 30, WS_GROUP | WS_VISIBLE | SS_LEFT,
      WS_TABSTOP | SS_CENTER | SS_RIGHT},
     {IDOK, 0x80, u"", u"閉じる", 144, 98, 53, 18, WS_TABSTOP | WS_VISIBLE | BS_DEFPUSHBUTTON,
      WS_DISABLED},
-    {1003, 0, u"SysLink", u"<a>アップデートが失敗したとき</a>", 7, 85, 91, 11,
+    {1003, 0, u"SysLink", u"<a>アップデートが失敗したとき</a>", 7, 85, 130, 11,
      WS_TABSTOP | WS_VISIBLE, WS_DISABLED},
     {-1, 0x82, u"", u"ORVANT Corporation", 7, 105, 85, 11, WS_GROUP | WS_VISIBLE, WS_TABSTOP},
 };
