@@ -50,6 +50,10 @@ class DialogHost {
     virtual void ExitProcess(int code) = 0;
     // Ends the modal dialog (Close button / Esc).
     virtual void EndDialog(int result) = 0;
+    // From true to false: the span in which the system may not end the session (log-off,
+    // shut-down) because the logger is being written to. A host that can refuse a session end
+    // refuses it then, and gives the system text 1014 as the reason.
+    virtual void BlockSessionEnd(bool block) { (void)block; }
 
     // Start-up (CKPKN63UpdateApp::InitInstance), in this order: the common controls (standard
     // Windows 95 class set and the link control), the framework's settings root (nothing is

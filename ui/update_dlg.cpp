@@ -85,6 +85,9 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     state_.store(State::Updating, std::memory_order_release);
     host_.SetTimer(kProgressTimerId, kProgressPeriodMs);
     blocksDone.store(0, std::memory_order_release);
+    // Until the restart command has gone out, ending the session could leave a half-written
+    // logger; once the result is shown, nothing is lost by it.
+    host_.BlockSessionEnd(true);
 
     if (host_.StartWorker(&FirmwareThreadProc, imagePath.data())) {
         SetStatus(host_.LoadString(IDS_UPDATING));
@@ -120,18 +123,22 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
 void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     if (status < 0) {
         lock.Release();
+        host_.BlockSessionEnd(false);
         const std::u16string text = hx::FormatText(host_.LoadString(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
         return;
     }
     // The image is in; a restart that did not go out still leaves a good update, but the user
-    // may have to power the logger off and on.
-    const int restart = SendCpuReset();
+    // has to power the logger off and on, and the box says so as well as the status line.
+    const bool restarted = SendCpuReset() >= 0;
     lock.Release();
-    SetStatus(host_.LoadString(restart < 0 ? kIdsRestartFailed : IDS_UPDATE_SUCCEEDED));
-    host_.MessageBox(host_.LoadString(IDS_UPDATE_SUCCEEDED), hx::MbButtons::Ok,
-                     hx::MbIcon::Information);
+    host_.BlockSessionEnd(false);
+    const std::u16string text =
+        host_.LoadString(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
+    SetStatus(text);
+    host_.MessageBox(text, hx::MbButtons::Ok,
+                     restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::OnTimer(unsigned id) {

@@ -557,17 +557,18 @@ TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
     EXPECT_EQ(host.Boxes().back().text, Text(IDS_UPDATE_SUCCEEDED));
 }
 
-TEST_F(DialogTest, FailedRestartStillReportsSuccessAndHintsAtPowerCycling) {
+TEST_F(DialogTest, FailedRestartIsToldInTheStatusLineAndInTheBox) {
     // Gone right after acknowledging the last block: the restart cannot open it.
     auto logger = AttachLogger("kp63", 26, {{FaultKind::Unplug, FaultScope::Block, 2, 0}});
     Open();
     const size_t mark = host.Records().size();
     dlg->OnUpdateClicked();
 
+    // The image is in, but the user must power the logger off and on: no plain success box.
     const std::vector<std::string> all = Render(Since(mark), false);
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[all.size() - 2], Status(CKPKN63UpdateDlg::kIdsRestartFailed));
-    EXPECT_EQ(all.back(), InfoBox(IDS_UPDATE_SUCCEEDED));
+    EXPECT_EQ(all.back(), "box Warning OK " + U8(Text(CKPKN63UpdateDlg::kIdsRestartFailed)));
     EXPECT_EQ(g_nUpdateStatus.load(), 0);
     EXPECT_EQ(logger->Snapshot().restarts, 0);
     // The hint repeats the success first.

@@ -304,6 +304,17 @@ void ScriptHost::EndDialog(int result) {
     dialogResult_ = result;
 }
 
+void ScriptHost::BlockSessionEnd(bool block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionEndBlocked_.store(block);
+    sessionEndChanges_.push_back(block);
+}
+
+std::vector<bool> ScriptHost::SessionEndChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessionEndChanges_;
+}
+
 void ScriptHost::InitCommonControls() {
     Add(Rec(Call::CommonControls));
 }

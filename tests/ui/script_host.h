@@ -137,6 +137,10 @@ class ScriptHost final : public hx::DialogHost {
     bool Enabled(int id) const;     // controls start enabled
     bool TimerRunning() const;
     int exitCode = -1;  // -1: ExitProcess was not called
+    // Whether a session end would be refused now (BlockSessionEnd), and every change of it in
+    // order. Kept apart from Records() so that the call sequences stay as they are.
+    bool SessionEndBlocked() const { return sessionEndBlocked_.load(); }
+    std::vector<bool> SessionEndChanges() const;
 
     // Used by LockstepClock and LockstepBackend: on the worker, waits until every tick due by
     // the virtual clock has been handled.
@@ -160,6 +164,7 @@ class ScriptHost final : public hx::DialogHost {
     bool FileExists(const std::u16string& path) override;
     void ExitProcess(int code) override;
     void EndDialog(int result) override;
+    void BlockSessionEnd(bool block) override;
     void InitCommonControls() override;
     void SetRegistryKey(const std::u16string& company) override;
     intptr_t RunModal(CKPKN63UpdateDlg& dlg) override;
@@ -186,6 +191,8 @@ class ScriptHost final : public hx::DialogHost {
     int ticksHandled_ = 0;
     bool workerRunning_ = false;
     intptr_t dialogResult_ = -1;
+    std::atomic<bool> sessionEndBlocked_{false};
+    std::vector<bool> sessionEndChanges_;
     std::thread worker_;
 };
 

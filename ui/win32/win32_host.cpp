@@ -19,6 +19,9 @@ const wchar_t* W(const std::u16string& s) {
     return reinterpret_cast<const wchar_t*>(s.c_str());
 }
 
+// Text 1014: the update runs and the program cannot end now.
+constexpr int kIdsCannotCloseNow = CKPKN63UpdateDlg::kIdsCannotCloseNow;
+
 // The framework's Help command; no help content belongs to this program.
 constexpr WORD kHelpCommand = 57670;
 
@@ -128,6 +131,17 @@ void Win32DialogHost::EndDialog(int result) {
     ::EndDialog(hwnd_, result);
 }
 
+void Win32DialogHost::BlockSessionEnd(bool block) {
+    sessionEndBlocked_ = block;
+    // The reason the system shows the user while it waits for us to agree to end.
+    if (block) {
+        const std::u16string reason = LoadString(kIdsCannotCloseNow);
+        ShutdownBlockReasonCreate(hwnd_, W(reason));
+    } else {
+        ShutdownBlockReasonDestroy(hwnd_);
+    }
+}
+
 void Win32DialogHost::InitCommonControls() {
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof(icc);
@@ -216,11 +230,9 @@ INT_PTR Win32DialogHost::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
 
         case WM_QUERYENDSESSION: {
-            // A transfer, or the restart command after it, must not be cut off; at any other
-            // time nothing is lost when the session ends.
-            const auto state = dlg_->GetState();
-            BOOL allow = state != CKPKN63UpdateDlg::State::Updating &&
-                         state != CKPKN63UpdateDlg::State::Finishing;
+            // Only the transfer and the restart command after it must not be cut off; while
+            // its result waits for OK, nothing is lost when the session ends.
+            const BOOL allow = sessionEndBlocked_ ? FALSE : TRUE;
             if (!allow) dlg_->OnCloseRequest();
             SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, allow);
             return TRUE;

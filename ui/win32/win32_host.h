@@ -37,6 +37,7 @@ class Win32DialogHost final : public DialogHost {
     bool FileExists(const std::u16string& path) override;
     void ExitProcess(int code) override;
     void EndDialog(int result) override;
+    void BlockSessionEnd(bool block) override;
 
     void InitCommonControls() override;
     intptr_t RunModal(CKPKN63UpdateDlg& dlg) override;
@@ -50,6 +51,7 @@ class Win32DialogHost final : public DialogHost {
     HWND hwnd_ = nullptr;
     HICON appIcon_ = nullptr;
     HICON smallIcon_ = nullptr;
+    bool sessionEndBlocked_ = false;
 };
 
 }  // namespace hx::win32
