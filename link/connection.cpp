@@ -40,6 +40,7 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_GetConnectNum(void) {
 }
 
 extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
+    SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
     if (!slot) return -1;  // no slot to hold the handles
     // An open slot's handles would otherwise be lost for the rest of the process.
@@ -64,6 +65,7 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
 }
 
 extern "C" HXLINKKIT_API void HxLinkKit_CloseDevice(int32_t index) {
+    SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
     if (slot) CloseSlot(*slot);
 }

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "link_state.h"
-
 namespace hxlink {
 
 DevInfoList::DevInfoList(const Guid& classGuid, uint32_t& error) : classGuid_(classGuid) {
@@ -74,9 +72,9 @@ const char* DevInterface::DevicePath() const {
     return detail_ ? reinterpret_cast<const char*>(detail_ + kDetailPathOffset) : nullptr;
 }
 
-int32_t CountInterfaces() {
+int32_t CountInterfaces(const Guid& classGuid) {
     uint32_t error = 0;
-    DevInfoList list(g_activeInterfaceGuid, error);
+    DevInfoList list(classGuid, error);
     if (error != kErrorSuccess) return 0;
     int32_t count = 0;
     while (count < INT32_MAX) {
@@ -88,10 +86,10 @@ int32_t CountInterfaces() {
     return count;
 }
 
-OsHandle OpenInterfacePath(int32_t index, char* pathOut) {
+OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut) {
     if (index < 0) return kInvalidHandle;
     uint32_t error = 0;
-    DevInfoList list(g_activeInterfaceGuid, error);
+    DevInfoList list(classGuid, error);
     if (error != kErrorSuccess) return kInvalidHandle;
     DevInterface member(list, static_cast<uint32_t>(index), error);
     if (error != kErrorSuccess) return kInvalidHandle;

@@ -50,12 +50,12 @@ constexpr uint32_t kPathBufferSize = 1024;
 // Longest pipe suffix the library appends to a device path ("\if000pipe003").
 constexpr uint32_t kMaxPipeSuffixLength = 13;
 
-// Members of the active interface class whose path can be read, counting up to the first that
+// Members of interface class classGuid whose path can be read, counting up to the first that
 // fails.
-int32_t CountInterfaces();
+int32_t CountInterfaces(const Guid& classGuid);
 
-// Opens member index of the active interface class and copies its device path to pathOut
+// Opens member index of interface class classGuid and copies its device path to pathOut
 // (kPathBufferSize chars). kInvalidHandle when there is no such member or it does not open.
-OsHandle OpenInterfacePath(int32_t index, char* pathOut);
+OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut);
 
 }  // namespace hxlink

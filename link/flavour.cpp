@@ -1,20 +1,35 @@
 #include "flavour.h"
 
+#include <mutex>
+
 #include "enumeration.h"
 #include "interface_guids.h"
 #include "link_state.h"
 
 namespace hxlink {
 
+namespace {
+
+const Guid& ClassOf(int32_t driverMode) {
+    return driverMode == 2 ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
+}
+
+}  // namespace
+
 bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
-    if (attempt(context)) {
-        if (g_driverMode == 0) g_driverMode = 1;
+    // Once decided, the flavour stays for the life of the process: one try, no fallback.
+    const int32_t decided = g_driverMode.load();
+    if (decided != 0) return attempt(context, ClassOf(decided));
+
+    std::lock_guard<std::mutex> lock(FlavourLock());
+    const int32_t mode = g_driverMode.load();  // another thread may have decided meanwhile
+    if (mode != 0) return attempt(context, ClassOf(mode));
+    if (attempt(context, kPrimaryInterfaceGuid)) {
+        g_driverMode = 1;
         return true;
     }
-    // Once decided, the flavour stays for the life of the process.
-    if (g_driverMode != 0) return false;
     g_activeInterfaceGuid = kAlternateInterfaceGuid;
-    if (!attempt(context)) {
+    if (!attempt(context, kAlternateInterfaceGuid)) {
         g_activeInterfaceGuid = kPrimaryInterfaceGuid;
         return false;
     }
@@ -28,9 +43,9 @@ struct CountTry {
     int32_t count = 0;
 };
 
-bool TryCount(void* context) {
+bool TryCount(void* context, const Guid& classGuid) {
     auto* t = static_cast<CountTry*>(context);
-    t->count = CountInterfaces();
+    t->count = CountInterfaces(classGuid);
     return t->count > 0;
 }
 
@@ -40,9 +55,9 @@ struct OpenTry {
     OsHandle handle = kInvalidHandle;
 };
 
-bool TryOpen(void* context) {
+bool TryOpen(void* context, const Guid& classGuid) {
     auto* t = static_cast<OpenTry*>(context);
-    t->handle = OpenInterfacePath(t->index, t->pathOut);
+    t->handle = OpenInterfacePath(classGuid, t->index, t->pathOut);
     return t->handle != kInvalidHandle;
 }
 

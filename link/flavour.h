@@ -8,11 +8,13 @@
 
 namespace hxlink {
 
-// One try with the active interface class; true when it found something.
-using FlavourTry = bool (*)(void* context);
+// One try with interface class classGuid; true when it found something.
+using FlavourTry = bool (*)(void* context, const Guid& classGuid);
 
 // Runs attempt with the active class and, while DriverMode is undecided, once more with the
 // alternate class. Sets DriverMode and the active class as the outcome decides. True on success.
+// Tries made while the flavour is undecided run one at a time, so two threads never decide it
+// differently; once it is decided they run side by side.
 bool TryWithFlavourFallback(FlavourTry attempt, void* context);
 
 // CountInterfaces with the fallback: the number of loggers, 0 if none.

@@ -5,11 +5,14 @@
 
 namespace hxlink {
 
-int32_t g_driverMode = 0;
+std::atomic<int32_t> g_driverMode{0};
 Guid g_activeInterfaceGuid = kPrimaryInterfaceGuid;
 
 namespace {
 
+// Constant-initialised, so they exist before the load-time clear below runs.
+std::mutex g_flavourLock;
+std::mutex g_slotLocks[kSlotCount];
 DeviceSlot g_deviceSlotTable[kSlotCount];
 
 // What an index outside the table reads as; nobody writes to it.
@@ -22,21 +25,39 @@ struct AttachAtLoad {
 
 }  // namespace
 
+std::mutex& FlavourLock() {
+    return g_flavourLock;
+}
+
+SlotGuard::SlotGuard(int32_t index)
+    : mutex_(index >= 0 && index < kSlotCount ? &g_slotLocks[index] : nullptr) {
+    if (mutex_) mutex_->lock();
+}
+
+SlotGuard::~SlotGuard() {
+    if (mutex_) mutex_->unlock();
+}
+
 void OnProcessAttach() {
-    for (DeviceSlot& slot : g_deviceSlotTable) slot = DeviceSlot{0, 0, 0};
+    for (int32_t i = 0; i < kSlotCount; ++i) {
+        SlotGuard guard(i);
+        g_deviceSlotTable[i] = DeviceSlot{0, 0, 0};
+    }
 }
 
 void ResetLibrary() {
     OnProcessAttach();
+    std::lock_guard<std::mutex> lock(g_flavourLock);
     g_driverMode = 0;
     g_activeInterfaceGuid = kPrimaryInterfaceGuid;
 }
 
 int32_t CurrentDriverMode() {
-    return g_driverMode;
+    return g_driverMode.load();
 }
 
 Guid CurrentActiveInterfaceGuid() {
+    std::lock_guard<std::mutex> lock(g_flavourLock);
     return g_activeInterfaceGuid;
 }
 
@@ -51,6 +72,7 @@ const DeviceSlot& SlotForIo(int32_t index) {
 }
 
 DeviceSlot SlotSnapshot(int32_t index) {
+    SlotGuard guard(index);
     return SlotForIo(index);
 }
 

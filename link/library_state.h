@@ -1,5 +1,7 @@
 // Process-wide state of the link library: the driver flavour, the active interface class and the
-// connection table. Calls into the library must not overlap, so none of this is locked.
+// connection table. Calls may come from several threads: the flavour decision is taken under one
+// lock, and each slot has its own lock, so calls on different slots run side by side while calls
+// on one slot follow each other.
 #pragma once
 
 #include <cstdint>

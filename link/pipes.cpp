@@ -29,13 +29,14 @@ uint32_t PipeOpenFlags(int32_t driverMode) {
 }
 
 OsHandle OpenPipe(uint8_t interfaceNo, uint8_t pipeNo, const char* devicePath) {
+    const int32_t mode = g_driverMode.load();
     char name[kPathBufferSize];
-    if (!FormatPipeName(g_driverMode, interfaceNo, pipeNo, devicePath, name, sizeof name)) {
+    if (!FormatPipeName(mode, interfaceNo, pipeNo, devicePath, name, sizeof name)) {
         return kInvalidHandle;
     }
     return Backend().CreateFileA(name, kGenericRead | kGenericWrite,
                                  kFileShareRead | kFileShareWrite, kOpenExisting,
-                                 PipeOpenFlags(g_driverMode));
+                                 PipeOpenFlags(mode));
 }
 
 }  // namespace hxlink

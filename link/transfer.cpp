@@ -11,7 +11,7 @@ namespace {
 
 // One 64-byte read on the slot's read pipe, in the form the driver flavour wants.
 bool ReadFrame(int32_t index, unsigned char* buffer, uint32_t* bytesRead) {
-    if (g_driverMode == 1) {
+    if (g_driverMode.load() == 1) {
         return Backend().ReadFile(SlotForIo(index).hReadPipe, buffer, kFrameSize, bytesRead,
                                   nullptr);
     }
@@ -32,7 +32,8 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
     if (length < 0 || (!data && length > 0)) return -1;
     const auto size = static_cast<uint32_t>(length);
     uint32_t written = 0;
-    if (g_driverMode == 1) {
+    SlotGuard guard(index);
+    if (g_driverMode.load() == 1) {
         // The driver completes the write; a short count is its business.
         return Backend().WriteFile(SlotForIo(index).hWritePipe, data, size, &written, nullptr) ? 0
                                                                                                : -1;
@@ -51,6 +52,7 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_RcvData(int32_t index, unsigned char*
     if (!buffer) return -4;  // nothing can arrive without somewhere to put it
     uint32_t localCount = 0;
     uint32_t* count = bytesRead ? bytesRead : &localCount;
+    SlotGuard guard(index);
     for (;;) {
         *count = 0;
         if (ReadFrame(index, buffer, count)) {

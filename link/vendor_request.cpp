@@ -34,7 +34,8 @@ using namespace hxlink;
 
 extern "C" HXLINKKIT_API int32_t HxLinkKit_VendReq(int32_t index, int32_t request) {
     if (!SlotAt(index)) return -1;
-    const VendorRequest r = BuildVendorRequest(g_driverMode, request);
+    SlotGuard guard(index);
+    const VendorRequest r = BuildVendorRequest(g_driverMode.load(), request);
     uint8_t output[kVendorOutputSize] = {};
     uint32_t returned = 0;
     return Backend().DeviceIoControl(SlotForIo(index).hDevice, r.ioctl, r.input, r.inputSize,
