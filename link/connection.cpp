@@ -17,7 +17,8 @@ void CloseField(OsHandle& h) {
     h = kInvalidHandle;
 }
 
-void CloseSlot(DeviceSlot& slot) {
+void CloseSlot(int32_t index, DeviceSlot& slot) {
+    if (bool* unwritten = UnwrittenSinceOpen(index)) *unwritten = false;
     CloseField(slot.hDevice);
     CloseField(slot.hWritePipe);
     CloseField(slot.hReadPipe);
@@ -44,28 +45,29 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
     DeviceSlot* slot = SlotAt(index);
     if (!slot) return -1;  // no slot to hold the handles
     // An open slot's handles would otherwise be lost for the rest of the process.
-    if (HoldsOpenHandle(*slot)) CloseSlot(*slot);
+    if (HoldsOpenHandle(*slot)) CloseSlot(index, *slot);
 
     char path[kPathBufferSize];
     std::memset(path, 0, sizeof path);
     const OsHandle device = OpenDeviceAnyMode(index, path);
     slot->hDevice = device;
     if (device == kInvalidHandle) {
-        CloseSlot(*slot);
+        CloseSlot(index, *slot);
         return -1;
     }
     // Both pipes are tried, the write pipe first, whatever the first one gives.
     slot->hWritePipe = OpenPipe(kInterfaceNo, kWritePipeNo, path);
     slot->hReadPipe = OpenPipe(kInterfaceNo, kReadPipeNo, path);
     if (slot->hWritePipe == kInvalidHandle || slot->hReadPipe == kInvalidHandle) {
-        CloseSlot(*slot);
+        CloseSlot(index, *slot);
         return -2;
     }
+    *UnwrittenSinceOpen(index) = true;
     return 0;
 }
 
 extern "C" HXLINKKIT_API void HxLinkKit_CloseDevice(int32_t index) {
     SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
-    if (slot) CloseSlot(*slot);
+    if (slot) CloseSlot(index, *slot);
 }

@@ -14,6 +14,7 @@ namespace {
 std::mutex g_flavourLock;
 std::mutex g_slotLocks[kSlotCount];
 DeviceSlot g_deviceSlotTable[kSlotCount];
+bool g_unwrittenSinceOpen[kSlotCount];
 
 // What an index outside the table reads as; nobody writes to it.
 const DeviceSlot kNeverOpenSlot = {kInvalidHandle, kInvalidHandle, kInvalidHandle};
@@ -42,6 +43,7 @@ void OnProcessAttach() {
     for (int32_t i = 0; i < kSlotCount; ++i) {
         SlotGuard guard(i);
         g_deviceSlotTable[i] = DeviceSlot{0, 0, 0};
+        g_unwrittenSinceOpen[i] = false;
     }
 }
 
@@ -69,6 +71,11 @@ DeviceSlot* SlotAt(int32_t index) {
 const DeviceSlot& SlotForIo(int32_t index) {
     const DeviceSlot* slot = SlotAt(index);
     return slot ? *slot : kNeverOpenSlot;
+}
+
+bool* UnwrittenSinceOpen(int32_t index) {
+    if (index < 0 || index >= kSlotCount) return nullptr;
+    return &g_unwrittenSinceOpen[index];
 }
 
 DeviceSlot SlotSnapshot(int32_t index) {

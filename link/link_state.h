@@ -23,6 +23,10 @@ DeviceSlot* SlotAt(int32_t index);
 // The slot for index to read handles from; outside the table, a slot that is never open.
 const DeviceSlot& SlotForIo(int32_t index);
 
+// Whether slot index was opened and has not been written to since: its read pipe may still hold
+// what the logger sent before the open. nullptr outside the table. Guarded like the slot.
+bool* UnwrittenSinceOpen(int32_t index);
+
 // Holds the lock of slot index for one call; an index outside the table has no slot to guard.
 class SlotGuard {
   public:

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "link_state.h"
 #include "overlapped_io.h"
+#include "stale_input.h"
 #include "transfer_limits.h"
 
 using namespace hxlink;
@@ -33,6 +34,14 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
     const auto size = static_cast<uint32_t>(length);
     uint32_t written = 0;
     SlotGuard guard(index);
+    // The first write after an open starts an exchange: whatever the read pipe holds by now was
+    // sent before it and would be taken for its answer. The first flavour's synchronous pipe has
+    // no read that returns at once when it is empty, so only the second flavour's is cleared.
+    bool* unwritten = UnwrittenSinceOpen(index);
+    if (unwritten && *unwritten) {
+        *unwritten = false;
+        if (g_driverMode.load() != 1) DropStaleInput(SlotForIo(index).hReadPipe);
+    }
     if (g_driverMode.load() == 1) {
         // The driver completes the write; a short count is its business.
         return Backend().WriteFile(SlotForIo(index).hWritePipe, data, size, &written, nullptr) ? 0

@@ -58,6 +58,7 @@ TEST_P(Overlapped, OutcomeCountAndTime) {
         d->steps.push_back(Step{c.outcome, {}});
     }
     const size_t writesBefore = d->writes.size();
+    const int cancelsBefore = sim.CancelCount();
     d->present = !c.unplug;
     sim.FailCreateEvent(c.failEvent);
     sim.FailWait(c.failWait);
@@ -72,7 +73,7 @@ TEST_P(Overlapped, OutcomeCountAndTime) {
         EXPECT_EQ(done, c.expectedBytes);
     }
     EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
-    EXPECT_EQ(sim.CancelCount(), c.expectedCancels);
+    EXPECT_EQ(sim.CancelCount() - cancelsBefore, c.expectedCancels);
     EXPECT_EQ(sim.PendingCount(), 0) << "every started transfer is collected";
     EXPECT_EQ(sim.OpenHandleCount(), 3) << "the transfer's event is closed";
     const bool started = !c.failEvent && !c.unplug;

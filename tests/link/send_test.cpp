@@ -56,7 +56,10 @@ TEST_P(Send, ResultAndTime) {
     MarkStart();
     EXPECT_EQ(HxLinkKit_SndData(0, data.data(), c.length), c.expected);
     EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
-    EXPECT_EQ(sim.CancelCount(), c.expectedCancels);
+    // The first write after the open also empties the second flavour's read pipe: one read,
+    // cancelled at once since nothing waits there.
+    const int drainCancels = c.flavour == Flavour::Alternate ? 1 : 0;
+    EXPECT_EQ(sim.CancelCount(), c.expectedCancels + drainCancels);
     ASSERT_EQ(d->writes.size(), 1u);
     EXPECT_EQ(d->writes[0], std::vector<uint8_t>(data.begin(), data.end()));
     EXPECT_EQ(sim.PendingCount(), 0);

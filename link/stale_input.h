@@ -1,0 +1,19 @@
+// Input that waits on a read pipe before an exchange has begun cannot answer it: a logger that
+// answered after the host had given up leaves its late answer there (a driver keeps it across
+// opens), and the next exchange would read it as its own.
+#pragma once
+
+#include <cstdint>
+
+#include "os/backend.h"
+
+namespace hxlink {
+
+// Most frames dropped at once; a logger cannot have queued more answers than that.
+constexpr int kMaxStaleFrames = 32;
+
+// Reads and drops what the overlapped read pipe holds now, without waiting for more. The number
+// of frames dropped.
+int DropStaleInput(OsHandle readPipe);
+
+}  // namespace hxlink
