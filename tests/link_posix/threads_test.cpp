@@ -63,8 +63,11 @@ void Hammer(unsigned seed, std::chrono::steady_clock::time_point end, std::latch
                 HxLinkKit_CloseDevice(slot);
                 break;
             case 3:
-            case 4: {
-                // A probe exchange; another thread may close or reopen the slot in between.
+            case 4:
+            case 6: {
+                // A probe exchange; another thread may close or reopen the slot in between. (Only
+                // probes are written: the logger answers anything else with a refusal that names
+                // no logger.)
                 const int32_t s = HxLinkKit_SndData(slot, probe, 64);
                 if (s != 0 && s != -1) f.Add(slot, "snd " + std::to_string(s));
                 if (s != 0) break;  // the slot was closed: a receive would only wait it out
@@ -75,8 +78,10 @@ void Hammer(unsigned seed, std::chrono::steady_clock::time_point end, std::latch
                     const uint32_t model = (static_cast<uint32_t>(answer[14]) >> 1) & 0x7F;
                     if (got != 64 || answer[0] != 0x58 || answer[2] != 6 || answer[6] != 1 ||
                         model != kFirstModel + static_cast<uint32_t>(slot))
-                        f.Add(slot, "answer of model " + std::to_string(model) + ", " +
-                                        std::to_string(got) + " bytes");
+                        f.Add(slot, "answer code " + std::to_string(answer[0]) + " status " +
+                                        std::to_string(answer[2]) + " model " +
+                                        std::to_string(model) + ", " + std::to_string(got) +
+                                        " bytes");
                     ++f.exchanges;
                 } else if (r != -4) {
                     f.Add(slot, "rcv " + std::to_string(r));
@@ -88,13 +93,8 @@ void Hammer(unsigned seed, std::chrono::steady_clock::time_point end, std::latch
                 if (r != 0 && r != -1) f.Add(slot, "vend " + std::to_string(r));
                 break;
             }
-            default: {
-                unsigned char block[128];
-                for (unsigned char& b : block) b = static_cast<unsigned char>(rng());
-                const int32_t r = HxLinkKit_SndData(slot, block, 128);
-                if (r != 0 && r != -1) f.Add(slot, "snd block " + std::to_string(r));
+            default:
                 break;
-            }
         }
     }
 }
