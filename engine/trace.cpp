@@ -43,7 +43,7 @@ int TraceLine(const std::u16string& text) {
 
 int TraceText(const char16_t* text, int32_t length) {
     if (g_bTraceEnabled == 0) return 1;
-    const int64_t now = hx::CurrentClock().NowSeconds();
+    const int64_t now = hx::CurrentClock().WallSeconds();
     hx::EngineSystem& sys = hx::System();
     const intptr_t h = sys.MailslotOpen(hx::kTraceMailslot);
     if (h == -1) return 0;

@@ -56,8 +56,10 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
 extern "C" HXLINKKIT_API int32_t HxLinkKit_RcvData(int32_t index, unsigned char* buffer,
                                                    int32_t timeoutSec, uint32_t* bytesRead,
                                                    int32_t acceptEmpty) {
+    // Whole seconds of the monotonic clock: a step of the calendar clock neither cuts the wait
+    // short nor stretches it.
     hx::Clock& clock = hx::CurrentClock();
-    const int64_t deadline = clock.NowSeconds() + timeoutSec;
+    const int64_t deadline = clock.NowMs() / 1000 + timeoutSec;
     if (!buffer) return -4;  // nothing can arrive without somewhere to put it
     uint32_t localCount = 0;
     uint32_t* count = bytesRead ? bytesRead : &localCount;
@@ -70,7 +72,7 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_RcvData(int32_t index, unsigned char*
             // The content decides: the caller cleared the buffer, so a zero frame is nothing yet.
             if (AnyNonZero(buffer)) return 0;
         }
-        if (clock.NowSeconds() > deadline) return -4;
+        if (clock.NowMs() / 1000 > deadline) return -4;
         clock.SleepMs(kPollPauseMs);
     }
 }

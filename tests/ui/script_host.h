@@ -62,7 +62,7 @@ class LockstepClock final : public hx::Clock {
   public:
     LockstepClock(hx::VirtualClock& time, ScriptHost& host) : time_(time), host_(host) {}
     void SleepMs(uint32_t ms) override;
-    int64_t NowSeconds() override { return time_.NowSeconds(); }
+    int64_t WallSeconds() override { return time_.WallSeconds(); }
     int64_t NowMs() override { return time_.NowMs(); }
 
   private:
