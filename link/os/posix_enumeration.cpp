@@ -26,7 +26,12 @@ constexpr uint32_t kSpintActive = 1;
 OsHandle PosixBackend::SetupDiGetClassDevs(const Guid& classGuid) {
     auto set = std::make_shared<DevSet>();
     set->guid = classGuid;
-    set->paths = ListInterfaces(ClassDirectory(DeviceRoot(), classGuid));
+    // Another user's fake logger must not receive an image: a root or class directory that
+    // others may write to holds no device.
+    const std::string root = DeviceRoot();
+    const std::string classDir = ClassDirectory(root, classGuid);
+    if (UsableDirectory("device root", root) && UsableDirectory("device directory", classDir))
+        set->paths = ListInterfaces(classDir);
     HandleTable& table = Handles();
     std::lock_guard<std::mutex> lock(table.mutex);
     return table.Add(std::move(set));

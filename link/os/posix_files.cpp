@@ -1,11 +1,15 @@
 // CreateFileA, CloseHandle, ReadFile/WriteFile and DeviceIoControl over SOCK_SEQPACKET sockets.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "os/posix_backend.h"
 #include "os/posix_errors.h"
 #include "os/posix_handles.h"
 #include "os/posix_socket.h"
+#include "os/posix_standin.h"
 
 namespace hxlink::posix {
 
@@ -19,6 +23,23 @@ bool Fail(uint32_t error) {
 // Largest device-control request we put in one message.
 constexpr uint32_t kMaxControlInput = 64 * 1024;
 
+// Devices and pipes alike: a link is not followed (it may lead anywhere), and a socket in a
+// directory that others may write to is not trusted. 0 when the path may be connected to.
+uint32_t RefusedPath(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) return kErrorFileNotFound;
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return 0;  // the library opens only full paths
+    const std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+    std::string why;
+    if (CheckDirectory(dir, &why) == DirTrust::Untrusted) {
+        WarnUntrusted("device directory", dir, why);
+        return kErrorAccessDenied;
+    }
+    return 0;
+}
+
 }  // namespace
 
 OsHandle PosixBackend::CreateFileA(const char* path, uint32_t, uint32_t, uint32_t,
@@ -27,7 +48,11 @@ OsHandle PosixBackend::CreateFileA(const char* path, uint32_t, uint32_t, uint32_
         SetLastError(kErrorInvalidParameter);
         return kInvalidHandle;
     }
-    uint32_t error = 0;
+    uint32_t error = RefusedPath(path);
+    if (error != 0) {
+        SetLastError(error);
+        return kInvalidHandle;
+    }
     const int fd = ConnectSeqpacket(path, kSyncLimitMs, &error);
     if (fd < 0) {
         SetLastError(error);

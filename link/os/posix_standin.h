@@ -2,6 +2,7 @@
 // directory is named. Shared by the backend and by the simulators that serve devices there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,28 @@ std::string ClassDirectory(const std::string& root, const Guid& guid);
 // not empty, no backslash (those are pipes), not hidden.
 bool IsInterfaceName(const std::string& name);
 
-// Device paths of the present interfaces in classDir: socket files with an interface name,
-// ordered by name byte-wise. Empty when the directory is missing or unreadable.
+// Whether a server accepts connections on the SOCK_SEQPACKET socket file at path. It connects
+// and closes at once without a message; a socket file left by a server that has gone does not
+// accept.
+bool AcceptsConnections(const std::string& path);
+
+// Device paths of the present interfaces in classDir: socket files (not links to them) with an
+// interface name that accept a connection, ordered by name byte-wise. Empty when the directory
+// is missing or unreadable.
 std::vector<std::string> ListInterfaces(const std::string& classDir);
+
+enum class DirTrust { Trusted, Missing, Untrusted };
+
+// Whether devices in dir may be trusted: it is a directory that only its owner may write to,
+// and its owner is this user or root. Otherwise another user could put a fake logger there.
+// *why says what is wrong when it is Untrusted.
+DirTrust CheckDirectory(const std::string& dir, std::string* why);
+
+// Says on standard error, once per directory, that an untrusted directory is not used; what
+// names it ("device root").
+void WarnUntrusted(const char* what, const std::string& dir, const std::string& why);
+
+// Whether dir may be used, warning when it is untrusted; false also when it is missing.
+bool UsableDirectory(const char* what, const std::string& dir);
 
 }  // namespace hxlink::posix

@@ -86,6 +86,9 @@ void Put32(uint8_t* p, uint32_t v) {
 struct Conn {
     int fd;
     Endpoint ep;
+    // Whether a message came on it. The library's enumeration connects to a device socket and
+    // closes at once, to see that it is served: such a connection is nothing and not logged.
+    bool spoke = false;
 };
 
 struct ServedDevice {
@@ -128,7 +131,8 @@ struct DeviceServer::State {
 };
 
 void DeviceServer::State::CloseConn(ServedDevice& d, size_t i, const char* why) {
-    Log(d, std::string(EndpointName(d.conns[i].ep)) + " closed (" + why + ")");
+    if (d.conns[i].ep != Endpoint::Device || d.conns[i].spoke)
+        Log(d, std::string(EndpointName(d.conns[i].ep)) + " closed (" + why + ")");
     close(d.conns[i].fd);
     d.conns.erase(d.conns.begin() + static_cast<std::ptrdiff_t>(i));
 }
@@ -205,7 +209,7 @@ void DeviceServer::State::Accept(ServedDevice& d, Endpoint ep) {
             continue;
         }
         d.conns.push_back({fd, ep});
-        Log(d, std::string(EndpointName(ep)) + " opened");
+        if (ep != Endpoint::Device) Log(d, std::string(EndpointName(ep)) + " opened");
     }
 }
 
@@ -219,6 +223,10 @@ bool DeviceServer::State::Receive(ServedDevice& d, size_t i) {
             return false;
         }
         const auto length = static_cast<uint32_t>(n);
+        if (!conn.spoke) {
+            d.conns[i].spoke = true;
+            if (conn.ep == Endpoint::Device) Log(d, std::string(EndpointName(conn.ep)) + " opened");
+        }
         if (verbose)
             Log(d, HexHead(conn.ep == Endpoint::Device ? "control request" : "host wrote",
                            buf.data(), length));

@@ -141,7 +141,7 @@ class Sandbox:
         self.device_root = os.path.join(self.root, "dev")
         self.runtime_dir = os.path.join(self.root, "run")
         self.kit = os.path.join(self.root, "kit")
-        os.mkdir(self.device_root)
+        os.mkdir(self.device_root, 0o755)  # writable by its owner only, whatever the umask
         os.mkdir(self.runtime_dir, 0o700)
         os.mkdir(self.kit)
         self.procs = []

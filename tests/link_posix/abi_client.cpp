@@ -8,6 +8,10 @@
 //   rcv:I:SEC:EMPTY  -> "rcv I R N HEX64 ms=T"   (the buffer is zeroed before the call)
 //   vend:I:REQ       -> "vend I R ms=T"
 //   sleep:MS         -> "sleep MS ms=T"
+//   echo:TEXT        -> "echo TEXT"            (at once, so a test can tell where the client is)
+//   waitfile:PATH    -> "waitfile PATH ms=T"   (until PATH exists, at most 60 s)
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +78,15 @@ int main(int argc, char** argv) {
         } else if (p[0] == "vend") {
             line =
                 "vend " + p.at(1) + " " + std::to_string(HxLinkKit_VendReq(Num(p, 1), Num(p, 2)));
+        } else if (p[0] == "echo") {
+            std::printf("echo %s\n", p.size() > 1 ? p[1].c_str() : "");
+            std::fflush(stdout);
+            continue;
+        } else if (p[0] == "waitfile") {
+            const std::string path = p.size() > 1 ? p[1] : "";
+            for (int i = 0; i < 3000 && access(path.c_str(), F_OK) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            line = "waitfile " + path;
         } else if (p[0] == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(Num(p, 1)));
             line = "sleep " + p.at(1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client_run.h"
+#include "process.h"
 #include "test_logger.h"
 
 namespace {
@@ -32,6 +33,8 @@ struct ClassCase {
     int alternate;  // loggers of the second flavour
     int count;
     int usedFlavour;  // whose sockets the open reaches (0: none)
+    int stale = 0;    // classes (bit 1: first, bit 2: second) that also hold a socket file "a"
+                      // left by a simulator that was killed
 };
 
 void PrintTo(const ClassCase& c, std::ostream* os) {
@@ -48,6 +51,11 @@ TEST_P(FlavourTest, CountAndOpenUseTheDecidedClassAndItsPipeNames) {
         loggers[1].push_back(std::make_unique<TestLogger>(root, 1, "p" + std::to_string(i)));
     for (int i = 0; i < c.alternate; ++i)
         loggers[2].push_back(std::make_unique<TestLogger>(root, 2, "q" + std::to_string(i)));
+    for (int flavour : {1, 2}) {
+        if ((c.stale & flavour) != 0) {
+            ASSERT_TRUE(hxtest::MakeStaleSocket(root.ClassDir(flavour) + "/a"));
+        }
+    }
 
     const auto lines = RunClient({"count", "open:0", "close:0", "count"});
     ASSERT_EQ(lines.size(), 4u);
@@ -65,7 +73,9 @@ TEST_P(FlavourTest, CountAndOpenUseTheDecidedClassAndItsPipeNames) {
                 EXPECT_TRUE(l.writePipe.WaitAccepted(want, 5000)) << l.path;
                 EXPECT_TRUE(l.readPipe.WaitAccepted(want, 5000)) << l.path;
             }
-            EXPECT_EQ(l.device.Accepted(), want) << l.path;
+            // Enumerations connect to the device sockets too, to see that they are served; only
+            // an open reaches the pipes.
+            EXPECT_GE(l.device.Accepted(), want) << l.path;
             EXPECT_EQ(l.writePipe.Accepted(), want) << l.path;
             EXPECT_EQ(l.readPipe.Accepted(), want) << l.path;
         }
@@ -76,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlavourTest,
                          ::testing::Values(ClassCase{"none", 0, 0, 0, 0},
                                            ClassCase{"first_only", 2, 0, 2, 1},
                                            ClassCase{"second_only_falls_back", 0, 3, 3, 2},
-                                           ClassCase{"both_first_wins", 1, 2, 1, 1}),
+                                           ClassCase{"both_first_wins", 1, 2, 1, 1},
+                                           // What a killed simulator leaves is no logger: it
+                                           // neither decides the flavour nor takes an index.
+                                           ClassCase{"stale_first_live_second", 0, 1, 1, 2, 1},
+                                           ClassCase{"stale_before_live_same_class", 1, 0, 1, 1, 1},
+                                           ClassCase{"stale_in_both_only", 0, 0, 0, 0, 3}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 class ExchangeTest : public ::testing::TestWithParam<int> {};
@@ -149,15 +164,17 @@ TEST(SilentLogger, SecondFlavourReadTimesOutAndTheCancelledReadLosesNothing) {
     hxtest::TempRoot root;
     TestLogger logger(root, 2, "kp");
     const Bytes late = Frame(0x58, 1);
-    // The answer comes while the client sleeps between its two receives.
-    std::thread device([&] {
-        if (!logger.readPipe.WaitAccepted(1, 10000)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-        logger.Reply(late);
-    });
-    const auto lines = RunClient({"open:0", "rcv:0:2:0", "sleep:3000", "rcv:0:2:0", "close:0"});
-    device.join();
-    ASSERT_EQ(lines.size(), 5u);
+    // The answer comes after the first receive has given up and before the second starts.
+    const std::string go = root.dir() + "/go";
+    hxtest::Child client(hxtest::ClientArgv(
+        {"open:0", "rcv:0:2:0", "echo:between", "waitfile:" + go, "rcv:0:2:0", "close:0"}));
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.WaitForLine("echo between", 30000)) << client.Output();
+    ASSERT_TRUE(logger.Reply(late));
+    ASSERT_TRUE(hxtest::MakePlainFile(go));
+    EXPECT_EQ(client.Stop(0, 30000), 0) << client.Output();
+    const auto lines = hxtest::ParseClientOutput(client.Output());
+    ASSERT_EQ(lines.size(), 5u) << client.Output();
     EXPECT_EQ(lines[1].Word(2), "-4");
     EXPECT_GE(lines[1].ms, 2900);  // two 1-second reads and the pause between them
     EXPECT_LT(lines[1].ms, 8000);
@@ -187,23 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Flavours, VanishTest, ::testing::Values(1, 2));
 TEST(BrokenLogger, SocketFilesThatCannotBeOpenedFailTheOpen) {
     hxtest::TempRoot root;
     const std::string dir = root.ClassDir(1);
-    // "a": its write pipe is a plain file. "b": its device socket is bound but nobody listens.
+    // "a": its write pipe is a plain file. "b": its device socket is bound but nobody listens,
+    // so it is no logger. "c": not a socket, no logger either.
     hxtest::RawEndpoint aDevice(dir + "/a");
     hxtest::RawEndpoint aRead(dir + "/a\\if000pipe002");
     ASSERT_TRUE(hxtest::MakePlainFile(dir + "/a\\if000pipe003"));
     const int deaf = hxtest::MakeDeafSocket(dir + "/b");
     ASSERT_GE(deaf, 0);
-    ASSERT_TRUE(hxtest::MakePlainFile(dir + "/c"));  // not a socket: not a logger
+    ASSERT_TRUE(hxtest::MakePlainFile(dir + "/c"));
 
-    const auto lines = RunClient({"count", "open:0", "open:1", "open:2", "count"});
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0].Word(1), "2");
+    const auto lines = RunClient({"count", "open:0", "open:1", "count"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].Word(1), "1");
     EXPECT_EQ(lines[1].Word(2), "-2");
     EXPECT_EQ(lines[2].Word(2), "-1");
-    EXPECT_EQ(lines[3].Word(2), "-1");
-    EXPECT_EQ(lines[4].Word(1), "2");
-    EXPECT_TRUE(aDevice.WaitAccepted(1, 5000));  // accepted after the client's connect returned
-    EXPECT_EQ(aDevice.Accepted(), 1);
+    EXPECT_EQ(lines[3].Word(1), "1");
+    // The device and the read pipe that did open were closed again.
+    EXPECT_TRUE(aRead.WaitAccepted(1, 5000));
+    EXPECT_TRUE(aDevice.WaitIdle(5000));
+    EXPECT_TRUE(aRead.WaitIdle(5000));
+    EXPECT_EQ(aRead.Accepted(), 1);
     close(deaf);
 }
 

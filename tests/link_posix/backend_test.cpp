@@ -2,6 +2,7 @@
 #include "os/backend.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,16 +95,20 @@ TEST_F(PosixBackendTest, EnumerationListsSocketsByByteOrderAndSkipsTheRest) {
     const std::string dir = root_.ClassDir(1);
     for (const char* name : {"b", "a", "A", "\xc3\xa9x", ".hidden", "a\\if000pipe003", "a\\PIPE02"})
         Endpoint(dir + "/" + name);
-    const int deaf = hxtest::MakeDeafSocket(dir + "/deaf");  // a socket file, served or not
+    // Socket files that accept no connection are not devices: bound but not listening, left
+    // behind by a server that has gone, or of another socket type.
+    const int deaf = hxtest::MakeDeafSocket(dir + "/deaf");
     ASSERT_GE(deaf, 0);
+    ASSERT_TRUE(hxtest::MakeStaleSocket(dir + "/0stale"));
+    const int stream = hxtest::MakeStreamListener(dir + "/stream");
+    ASSERT_GE(stream, 0);
     ASSERT_TRUE(hxtest::MakePlainFile(dir + "/plain"));
     ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0755), 0);
     ASSERT_EQ(symlink((dir + "/a").c_str(), (dir + "/link").c_str()), 0);
 
     uint32_t endError = 0;
     const std::vector<std::string> got = Enumerate(kPrimary, &endError);
-    const std::vector<std::string> want = {dir + "/A", dir + "/a", dir + "/b", dir + "/deaf",
-                                           dir + "/\xc3\xa9x"};
+    const std::vector<std::string> want = {dir + "/A", dir + "/a", dir + "/b", dir + "/\xc3\xa9x"};
     EXPECT_EQ(got, want);
     EXPECT_EQ(endError, hxlink::kErrorNoMoreItems);
 
@@ -111,6 +116,7 @@ TEST_F(PosixBackendTest, EnumerationListsSocketsByByteOrderAndSkipsTheRest) {
     EXPECT_TRUE(Enumerate(kAlternate, &endError).empty());
     EXPECT_EQ(endError, hxlink::kErrorNoMoreItems);
     close(deaf);
+    close(stream);
 }
 
 TEST_F(PosixBackendTest, SetIsASnapshotAndHandlesAreChecked) {
@@ -134,6 +140,77 @@ TEST_F(PosixBackendTest, SetIsASnapshotAndHandlesAreChecked) {
     EXPECT_FALSE(B().SetupDiEnumDeviceInterfaces(set, kAlternate, 0, &data));
     EXPECT_EQ(B().GetLastError(), hxlink::kErrorInvalidHandle);
 }
+
+// Who may write to the device root and the class directory decides whether its devices count:
+// another user's fake logger must not receive an image.
+struct TrustCase {
+    const char* name;
+    mode_t rootMode;
+    mode_t classMode;
+    bool otherOwner;     // the root belongs to another user (needs root to set up)
+    const char* refuse;  // what the warning names ("" when the device is listed)
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrustTest : public PosixBackendTest, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(TrustTest, UntrustedDirectoriesHoldNoDevice) {
+    const TrustCase& c = GetParam();
+    if (c.otherOwner && getuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+    const std::string dir = root_.ClassDir(1);
+    Endpoint(dir + "/dev");
+    Endpoint(dir + "/dev\\if000pipe003");
+    ASSERT_EQ(chmod(root_.dir().c_str(), c.rootMode), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.classMode), 0);
+    if (c.otherOwner) {
+        ASSERT_EQ(chown(root_.dir().c_str(), 65534, 65534), 0);
+    }
+
+    ::testing::internal::CaptureStderr();
+    uint32_t endError = 0;
+    const std::vector<std::string> first = Enumerate(kPrimary, &endError);
+    const std::vector<std::string> second = Enumerate(kPrimary, &endError);
+    const OsHandle h = Open(dir + "/dev\\if000pipe003");
+    const uint32_t openError = B().GetLastError();
+    if (h != hxlink::kInvalidHandle) B().CloseHandle(h);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    chmod(root_.dir().c_str(), 0700);
+
+    if (c.refuse[0] == '\0') {
+        EXPECT_EQ(first, std::vector<std::string>{dir + "/dev"});
+        EXPECT_NE(h, hxlink::kInvalidHandle);
+        EXPECT_EQ(err, "");
+        return;
+    }
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+    EXPECT_NE(err.find(c.refuse), std::string::npos) << err;
+    const std::string named =
+        std::string(c.otherOwner || c.rootMode & 022 ? root_.dir() : dir) + ":";
+    EXPECT_NE(err.find(named), std::string::npos) << err;
+    // Once per directory, not once per enumeration.
+    EXPECT_EQ(err.find(named), err.rfind(named)) << err;
+    // A pipe in a class directory that others may write to is not opened either.
+    if (c.classMode & 022) {
+        EXPECT_EQ(h, hxlink::kInvalidHandle);
+        EXPECT_EQ(openError, 5u);  // ERROR_ACCESS_DENIED
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrustTest,
+    ::testing::Values(TrustCase{"private", 0700, 0755, false, ""},
+                      TrustCase{"readable_by_all", 0755, 0755, false, ""},
+                      TrustCase{"root_sticky_for_all", 01777, 0755, false, "mode 1777"},
+                      TrustCase{"root_writable_by_all", 0757, 0755, false, "mode 0757"},
+                      TrustCase{"root_writable_by_group", 0770, 0755, false, "mode 0770"},
+                      TrustCase{"class_writable_by_all", 0700, 0777, false, "mode 0777"},
+                      TrustCase{"class_writable_by_group", 0755, 0775, false, "mode 0775"},
+                      TrustCase{"root_of_another_user", 0755, 0755, true, "another user"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct DetailCase {
     const char* name;
@@ -182,6 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixBackendTest, OpenFailsWithAWindowsCodeForAnythingButAServedSocket) {
     const std::string dir = root_.ClassDir(1);
     Endpoint(dir + "/served");
+    Endpoint(dir + "/served\\PIPE02");
+    // Links are not followed, to a device or to a pipe alike.
+    ASSERT_EQ(symlink((dir + "/served").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/served\\PIPE02").c_str(), (dir + "/link\\PIPE02").c_str()), 0);
     ASSERT_TRUE(hxtest::MakePlainFile(dir + "/plain"));
     const int deaf = hxtest::MakeDeafSocket(dir + "/deaf");
     const int stream = hxtest::MakeStreamListener(dir + "/stream");
@@ -197,6 +278,8 @@ TEST_F(PosixBackendTest, OpenFailsWithAWindowsCodeForAnythingButAServedSocket) {
         {dir + "/missing", hxlink::kErrorFileNotFound},
         {dir + "/plain", hxlink::kErrorFileNotFound},
         {dir + "/deaf", hxlink::kErrorFileNotFound},
+        {dir + "/link", hxlink::kErrorFileNotFound},
+        {dir + "/link\\PIPE02", hxlink::kErrorFileNotFound},
         {dir + "/stream", hxlink::kErrorNotSupported},
         {dir + "/plain/below", 3},                 // ERROR_PATH_NOT_FOUND
         {dir + "/" + std::string(120, 'n'), 206},  // ERROR_FILENAME_EXCED_RANGE
@@ -332,10 +415,9 @@ TEST_F(OverlappedTest, TimedOutReadIsCancelledAndLosesNothing) {
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(B().WaitForMultipleObjects(1, &event_, true, 0), hxlink::kWaitObject0);
 
-    // What the device sends afterwards goes to the next read, which completes at once.
+    // What the device sends afterwards goes to the next read, which completes at once. A send
+    // on a local socket returns once the message is queued at the receiving end.
     ASSERT_TRUE(pipe_->SendLatest(Bytes(64, 0x42)));
-    ASSERT_TRUE(pipe_->WaitMessages(0, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(B().ReadFile(h_, buf_, 64, &done, &ov_));
     EXPECT_EQ(done, 64u);
     EXPECT_EQ(Bytes(buf_, buf_ + 64), Bytes(64, 0x42));
@@ -471,9 +553,9 @@ TEST_F(PosixBackendTest, UnansweredControlTimesOutAndItsLateAnswerIsNotTakenForT
     EXPECT_EQ(B().GetLastError(), hxlink::kErrorSemTimeout);
     EXPECT_GE(ElapsedMs(start), 4900);
     EXPECT_LT(ElapsedMs(start), 15000);
-    // The answer to the first request arrives after its caller gave up.
+    // The answer to the first request arrives after its caller gave up (queued at the host's
+    // end once the send has returned).
     ASSERT_TRUE(dev.SendLatest(hxtest::Concat(hxtest::Le32(0), Bytes{0x0A})));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(B().DeviceIoControl(h, 0x22000C, in, 16, out, 32, &returned));
     EXPECT_EQ(returned, 1u);
     EXPECT_EQ(out[0], 0x0B);

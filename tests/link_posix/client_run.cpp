@@ -7,14 +7,22 @@
 
 namespace hxtest {
 
-std::vector<ClientLine> RunClient(const std::vector<std::string>& commands, int timeoutMs) {
+std::vector<std::string> ClientArgv(const std::vector<std::string>& commands) {
     std::vector<std::string> argv = {HX_ABI_CLIENT};
     argv.insert(argv.end(), commands.begin(), commands.end());
-    const RunResult run = Run(argv, timeoutMs);
+    return argv;
+}
+
+std::vector<ClientLine> RunClient(const std::vector<std::string>& commands, int timeoutMs) {
+    return ParseClientOutput(Run(ClientArgv(commands), timeoutMs).out);
+}
+
+std::vector<ClientLine> ParseClientOutput(const std::string& out) {
     std::vector<ClientLine> lines;
-    std::istringstream in(run.out);
+    std::istringstream in(out);
     std::string text;
     while (std::getline(in, text)) {
+        if (text.rfind("echo ", 0) == 0) continue;
         ClientLine line;
         std::istringstream words(text);
         std::string w;

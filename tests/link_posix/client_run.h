@@ -16,6 +16,10 @@ struct ClientLine {
 // One line per command; a missing line (crash, hang) shows as fewer lines than commands.
 std::vector<ClientLine> RunClient(const std::vector<std::string>& commands, int timeoutMs = 60000);
 
+// The client's command line, and its output split into lines (echo lines left out).
+std::vector<std::string> ClientArgv(const std::vector<std::string>& commands);
+std::vector<ClientLine> ParseClientOutput(const std::string& out);
+
 std::string Hex(const std::vector<uint8_t>& bytes);
 
 }  // namespace hxtest

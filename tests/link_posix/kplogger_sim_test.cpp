@@ -45,14 +45,14 @@ TEST(KploggerSim, AnswersAProbeThroughTheLibraryAndCleansUp) {
     probe[0] = 0x58;
     probe[6] = 1;
     const auto lines =
-        RunClient({"count", "open:0", "snd:0:" + Hex(probe), "sleep:100", "rcv:0:2:0", "close:0"});
-    ASSERT_EQ(lines.size(), 6u);
+        RunClient({"count", "open:0", "snd:0:" + Hex(probe), "rcv:0:2:0", "close:0"});
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].Word(1), "1");
     EXPECT_EQ(lines[1].Word(2), "0");
     EXPECT_EQ(lines[2].Word(2), "0");
-    EXPECT_EQ(lines[4].Word(2), "0");
-    EXPECT_EQ(lines[4].Word(3), "64");
-    const Bytes answer = FromHex(lines[4].Word(4));
+    EXPECT_EQ(lines[3].Word(2), "0");
+    EXPECT_EQ(lines[3].Word(3), "64");
+    const Bytes answer = FromHex(lines[3].Word(4));
     ASSERT_EQ(answer.size(), 64u);
     EXPECT_EQ(answer[0], 0x58);
     EXPECT_EQ(answer[2], 6);

@@ -25,15 +25,16 @@ RawEndpoint::RawEndpoint(std::string path, Handler handler, bool start)
         return;
     }
     listener_ = fd;
+    ok_ = true;
     if (start) Start();
 }
 
 void RawEndpoint::Start() {
-    if (listener_ >= 0 && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (ok_ && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
 }
 
 RawEndpoint::~RawEndpoint() {
-    if (listener_ < 0) return;
+    if (!ok_) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -41,27 +42,38 @@ RawEndpoint::~RawEndpoint() {
     const char b = 1;
     (void)!write(wake_[1], &b, 1);
     if (thread_.joinable()) thread_.join();
-    CloseConnections();
-    close(listener_);
+    Shutdown();
     close(wake_[0]);
     close(wake_[1]);
-    unlink(path_.c_str());
 }
 
 void RawEndpoint::Run() {
     Bytes buf(65536);
     for (;;) {
-        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+        unsigned closings = 0;
+        int listener = -1;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) return;
+            listener = listener_;
+            closings = closings_;
+            fds.push_back({listener, POLLIN, 0});  // poll ignores -1
             for (int c : conns_) fds.push_back({c, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+        if (fds[0].revents != 0) {
+            char drain[16];
+            while (read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
         if (fds[1].revents != 0) {
-            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Not after a shutdown: the descriptor polled may be gone.
+            const int c = listener_ == listener && listener >= 0
+                              ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)
+                              : -1;
             if (c >= 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
                 conns_.push_back(c);
                 ++accepted_;
                 changed_.notify_all();
@@ -69,6 +81,12 @@ void RawEndpoint::Run() {
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
+            {
+                // A handler (or another thread) closed connections: the descriptors polled
+                // may now name other files.
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (closings_ != closings) break;
+            }
             const ssize_t n = recv(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n < 0) continue;
             if (n == 0) {
@@ -77,6 +95,7 @@ void RawEndpoint::Run() {
                     if (conns_[k] == fds[i].fd) {
                         close(conns_[k]);
                         conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(k));
+                        changed_.notify_all();
                         break;
                     }
                 }
@@ -111,6 +130,22 @@ void RawEndpoint::CloseConnections() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int c : conns_) close(c);
     conns_.clear();
+    ++closings_;
+    changed_.notify_all();
+}
+
+void RawEndpoint::Shutdown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listener_ >= 0) {
+        // Closing the listener drops the connections waiting in its backlog as well.
+        close(listener_);
+        listener_ = -1;
+        unlink(path_.c_str());
+    }
+    for (int c : conns_) close(c);
+    conns_.clear();
+    ++closings_;
+    changed_.notify_all();
 }
 
 Bytes RawEndpoint::Message(size_t i) {
@@ -137,6 +172,16 @@ bool RawEndpoint::WaitAccepted(int n, int ms) {
 int RawEndpoint::Accepted() {
     std::lock_guard<std::mutex> lock(mutex_);
     return accepted_;
+}
+
+bool RawEndpoint::WaitIdle(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        if (!conns_.empty()) return false;
+        if (listener_ < 0) return true;
+        pollfd p{listener_, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;  // nothing waiting to be accepted
+    });
 }
 
 Bytes Le32(uint32_t v) {

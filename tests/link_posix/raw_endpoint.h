@@ -27,7 +27,7 @@ class RawEndpoint {
     RawEndpoint(const RawEndpoint&) = delete;
     RawEndpoint& operator=(const RawEndpoint&) = delete;
 
-    bool ok() const { return listener_ >= 0; }
+    bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
 
     // Sends one message on a connection / on the connection accepted last.
@@ -35,6 +35,9 @@ class RawEndpoint {
     bool SendLatest(const Bytes& message);
     // Closes every accepted connection: the host sees the device go.
     void CloseConnections();
+    // Goes for good: no more connections are accepted (those still waiting to be accepted are
+    // dropped), the accepted ones are closed and the socket file is removed.
+    void Shutdown();
 
     Bytes Message(size_t i);
     size_t MessageCount();
@@ -43,19 +46,23 @@ class RawEndpoint {
     // Waits until at least n connections were accepted; false after ms.
     bool WaitAccepted(int n, int ms);
     int Accepted();
+    // Waits until no connection is open or waiting to be accepted; false after ms.
+    bool WaitIdle(int ms);
 
   private:
     void Run();
 
     std::string path_;
     Handler handler_;
-    int listener_ = -1;
+    bool ok_ = false;
+    int listener_ = -1;  // -1 once shut down; guarded by mutex_ from then on
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int> conns_;
     std::vector<Bytes> messages_;
     int accepted_ = 0;
+    unsigned closings_ = 0;  // counts closes made outside the serving thread's loop
     bool stop_ = false;
     std::thread thread_;
 };

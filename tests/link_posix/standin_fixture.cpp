@@ -69,6 +69,17 @@ int MakeDeafSocket(const std::string& path) {
     return BoundSocket(path, SOCK_SEQPACKET);
 }
 
+bool MakeStaleSocket(const std::string& path) {
+    const int fd = BoundSocket(path, SOCK_SEQPACKET);
+    if (fd < 0) return false;
+    if (listen(fd, 4) != 0) {
+        close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 int MakeStreamListener(const std::string& path) {
     const int fd = BoundSocket(path, SOCK_STREAM);
     if (fd >= 0 && listen(fd, 4) != 0) {

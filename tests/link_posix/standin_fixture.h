@@ -30,6 +30,8 @@ int OpenFdCount();
 // socket at path (the last two stay until the returned descriptor is closed; -1 on failure).
 bool MakePlainFile(const std::string& path);
 int MakeDeafSocket(const std::string& path);
+// The socket file a server leaves when it is killed: bound once, then nobody behind it.
+bool MakeStaleSocket(const std::string& path);
 int MakeStreamListener(const std::string& path);
 
 }  // namespace hxtest

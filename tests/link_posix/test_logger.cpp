@@ -45,9 +45,11 @@ void TestLogger::ScriptControl(std::vector<Bytes> answers) {
 }
 
 void TestLogger::Vanish() {
-    device.CloseConnections();
-    writePipe.CloseConnections();
-    readPipe.CloseConnections();
+    // Shut down, not just close what was accepted: a connection still waiting to be accepted
+    // (the device's, say) would otherwise be served after the logger has gone.
+    device.Shutdown();
+    writePipe.Shutdown();
+    readPipe.Shutdown();
 }
 
 }  // namespace hxtest

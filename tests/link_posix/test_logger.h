@@ -26,7 +26,8 @@ class TestLogger {
     bool Reply(const Bytes& message) {
         return readPipe.WaitAccepted(1, 2000) && readPipe.SendLatest(message);
     }
-    // Closes every connection: the logger has gone.
+    // The logger goes for good: every connection is closed, those not yet accepted too, and
+    // its socket files are removed.
     void Vanish();
 
   private:
