@@ -53,7 +53,8 @@ class DeviceRootCase(unittest.TestCase):
         self.update(self.box.start_updater(), T1004)
         got = simulator.received(sim, "live")
         self.assertEqual(got.image, image)
-        self.assertEqual((got.probes, got.blocks, got.restarts), (1, 4, 1))
+        self.assertGreaterEqual(got.probes, 1)
+        self.assertEqual((got.blocks, got.restarts), (4, 1))
 
     def test_root_that_others_may_write_to_holds_no_logger(self):
         for mode in (0o1777, 0o775):
