@@ -56,7 +56,6 @@ class Viewer {
         std::filesystem::remove_all(dir_);
     }
     bool ok() const { return ok_; }
-    uint64_t received() const { return received_.load(); }
 
   private:
     void Read() {
@@ -64,14 +63,14 @@ class Viewer {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
-            while (recv(fd_, record, sizeof record, MSG_DONTWAIT) > 0) ++received_;
+            while (recv(fd_, record, sizeof record, MSG_DONTWAIT) > 0) {
+            }
         }
     }
     std::string dir_;
     int fd_ = -1;
     bool ok_ = false;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> received_{0};
     std::thread reader_;
 };
 
@@ -152,9 +151,8 @@ void TraceBench(benchmark::State& state, bool blockDumps) {
         }
     }
     g_bTraceEnabled = 0;
-    const int per = blockDumps ? 12 : 1;  // 4 + 8 lines of 16 bytes for one block's dumps
-    state.counters["records"] = benchmark::Counter(static_cast<double>(state.iterations() * per));
-    state.counters["delivered"] = benchmark::Counter(static_cast<double>(viewer.received()));
+    // One block's dumps are 12 records: 4 lines of 16 bytes for the command, 8 for the block.
+    state.SetItemsProcessed(state.iterations() * (blockDumps ? 12 : 1));
 }
 
 void BM_TraceText(benchmark::State& state) {

@@ -65,7 +65,9 @@ trap 'exit 141' PIPE
 # Everything lives in the work folder: the stand-in device root, the mailslot, the kit.
 export HXLINKKIT_DEVICE_ROOT=$work/devices
 export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HXLINKKIT_DEVICE_ROOT" "$work/kit"
+# The device root must be writable by its owner only, whatever the umask: others' roots are refused.
+mkdir -m 0755 "$HXLINKKIT_DEVICE_ROOT"
+mkdir "$work/kit"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 kit=$work/kit
 received=$work/received.bin

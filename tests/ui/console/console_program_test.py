@@ -91,7 +91,7 @@ class ConsoleProgramTest(unittest.TestCase):
         self.kit = os.path.join(self.tmp, "kit")
         self.root = os.path.join(self.tmp, "root")
         os.makedirs(self.kit)
-        os.makedirs(self.root)
+        os.makedirs(self.root, mode=0o755)  # others may not write to a device root
         os.makedirs(os.path.join(self.tmp, "run"), mode=0o700)
         shutil.copy(PROGRAM, self.kit)
         shutil.copy(LIBRARY, self.kit)
