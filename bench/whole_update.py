@@ -116,23 +116,34 @@ def make_image(length):
     return bytes(out)
 
 
+def sandbox(root):
+    """The environment of one run: a private device root and runtime folder under root."""
+    env = dict(os.environ)
+    env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(root, "dev")
+    env["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
+    env["LC_ALL"] = "C.UTF-8"
+    env.pop("TERM", None)
+    os.mkdir(env["HXLINKKIT_DEVICE_ROOT"], 0o755)
+    os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+    return env
+
+
+def make_kit(bin_dir, kit, trace):
+    """The program, its library, a control file (and the viewer when tracing) in folder kit."""
+    os.mkdir(kit)
+    for name in ["KPKN63Update", "libHxLinkKit.so"] + (["TraceScope"] if trace else []):
+        shutil.copy2(os.path.join(bin_dir, name), kit)
+    with open(os.path.join(kit, "UpDateMng.txt"), "w") as f:
+        f.write("#V# 1.02\r\n#X# 8000\r\n#Y# 1234\r\n#E# 5A5A\r\n#C# 77\r\n")
+
+
 def run_once(bin_dir, blocks, flavour, trace):
     root = tempfile.mkdtemp(prefix="hx-bench-")
     procs = []
     try:
-        env = dict(os.environ)
-        env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(root, "dev")
-        env["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
-        env["LC_ALL"] = "C.UTF-8"
-        env.pop("TERM", None)
-        os.mkdir(env["HXLINKKIT_DEVICE_ROOT"], 0o700)
-        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        env = sandbox(root)
         kit = os.path.join(root, "kit")
-        os.mkdir(kit)
-        for name in ["KPKN63Update", "libHxLinkKit.so"] + (["TraceScope"] if trace else []):
-            shutil.copy2(os.path.join(bin_dir, name), kit)
-        with open(os.path.join(kit, "UpDateMng.txt"), "w") as f:
-            f.write("#V# 1.02\r\n#X# 8000\r\n#Y# 1234\r\n#E# 5A5A\r\n#C# 77\r\n")
+        make_kit(bin_dir, kit, trace)
         image = make_image(blocks * 128 - 51)
         with open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb") as f:
             f.write(image)
@@ -224,20 +235,11 @@ def startup_ms(bin_dir, runs=9):
     times = []
     root = tempfile.mkdtemp(prefix="hx-bench-")
     try:
-        env = dict(os.environ)
-        env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(root, "dev")
-        env["XDG_RUNTIME_DIR"] = os.path.join(root, "run")
-        env["LC_ALL"] = "C.UTF-8"
-        env.pop("TERM", None)
-        os.mkdir(env["HXLINKKIT_DEVICE_ROOT"], 0o700)
-        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
-        for name in ["KPKN63Update", "libHxLinkKit.so"]:
-            shutil.copy2(os.path.join(bin_dir, name), root)
-        with open(os.path.join(root, "UpDateMng.txt"), "w") as f:
-            f.write("#V# 1.02\r\n#X# 8000\r\n#Y# 1234\r\n#E# 5A5A\r\n#C# 77\r\n")
+        env = sandbox(root)
+        make_kit(bin_dir, os.path.join(root, "kit"), False)
         for _ in range(runs):
             started = time.monotonic()
-            upd = subprocess.Popen([os.path.join(root, "KPKN63Update")], env=env, cwd=root,
+            upd = subprocess.Popen([os.path.join(root, "kit", "KPKN63Update")], env=env, cwd=root,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
             try:
