@@ -39,6 +39,9 @@ struct Recording {
 // Parses a recording. False with *error saying, in words, why the bytes are no usable
 // recording of one updater run (truncated, mixed runs, another program's records, no records).
 bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::string* error);
+// Reads and parses the recording in file path; false with *error ("cannot read PATH" or
+// "PATH: reason").
+bool LoadRecording(const std::string& path, Recording* out, std::string* error);
 
 class ReplayLogger : public hxlink::sim::Device {
   public:

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,17 +45,10 @@ void WaitForEnd(const sigset_t& endSignals, Tick tick) {
 // --replay: one logger answering from a recording.
 int RunReplay(const hxsim::posix::SimOptions& options, const std::string& root,
               const sigset_t& endSignals) {
-    std::ifstream in(options.replayFile, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kplogger-sim: cannot read %s\n", options.replayFile.c_str());
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     hxsim::Recording recording;
     std::string error;
-    if (!hxsim::ParseRecording(bytes.data(), bytes.size(), &recording, &error)) {
-        std::fprintf(stderr, "kplogger-sim: %s: %s\n", options.replayFile.c_str(), error.c_str());
+    if (!hxsim::LoadRecording(options.replayFile, &recording, &error)) {
+        std::fprintf(stderr, "kplogger-sim: %s\n", error.c_str());
         return 1;
     }
     const hxsim::LoggerConfig& c = options.loggers[0];
