@@ -14,11 +14,12 @@ else()
 endif()
 include(GoogleTest)
 
-# hx_add_gtest(name SOURCES ... LIBS ...): one test executable, its cases discovered by CTest.
+# hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable, its cases
+# discovered by CTest, each with the given test properties.
 function(hx_add_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
