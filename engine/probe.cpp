@@ -4,17 +4,20 @@
 #include "clock.h"
 #include "engine.h"
 #include "frames.h"
+#include "opened_logger.h"
 #include "text.h"
 #include "trace.h"
 
 namespace {
 
 // Whether the logger at index answers the probe as a KP/KN-63 would; traces each step.
-// Returns false for every logger that is not a target, including those that failed.
+// Returns false for every logger that is not a target, including those that failed. The logger
+// is closed before its turn ends, whichever way it ends.
 bool ProbeOne(int32_t index, int32_t* count) {
-    if (HxLinkKit_OpenDevice(index) != 0) {
+    hx::OpenedLogger logger(index);
+    if (!logger.Opened()) {
         hx::TraceLine(hx::FormatInt("USB Open Error(%d)", index));
-        return false;  // the library has closed the slot already
+        return false;
     }
     hx::TraceLine(hx::FormatInt("USB Open(%d)", index));
 
@@ -24,7 +27,6 @@ bool ProbeOne(int32_t index, int32_t* count) {
     TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
     if (sent < 0) {
         hx::TraceLine(hx::FormatInt("Send Error(%d)", index));
-        HxLinkKit_CloseDevice(index);
         return false;
     }
     hx::CurrentClock().SleepMs(100);
@@ -36,18 +38,17 @@ bool ProbeOne(int32_t index, int32_t* count) {
     TraceHex(rsp, static_cast<int32_t>(sizeof rsp));
     if (got < 0) {
         hx::TraceLine(hx::FormatInt("Recv Error(%d)", index));
-        HxLinkKit_CloseDevice(index);
         return false;
     }
     hx::TraceLine(hx::FormatInt("USB Close(%d)", index));
 
     const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
     if (check == hx::RspCheck::NumberMismatch) {
-        HxLinkKit_VendReq(index, 0);
-        HxLinkKit_CloseDevice(index);
+        HxLinkKit_VendReq(index, 0);  // while the logger is still open
         return false;
     }
-    HxLinkKit_CloseDevice(index);
+    // The remaining tests work on the answer held in memory.
+    logger.Close();
     if (check != hx::RspCheck::Ok) return false;
 
     const uint32_t model = hx::ModelCode(rsp);

@@ -2,13 +2,15 @@
 #include "clock.h"
 #include "engine.h"
 #include "frames.h"
+#include "opened_logger.h"
 #include "trace.h"
 
 int SendCpuReset() {
     const int32_t index = g_nFoundDevice;
     hx::TraceLine(u"CPU Reset Start");
     hx::CurrentClock().SleepMs(500);
-    if (HxLinkKit_OpenDevice(index) != 0) {
+    hx::OpenedLogger logger(index);
+    if (!logger.Opened()) {
         hx::TraceLine(u"USB Open Error");
         return -101;
     }
@@ -20,11 +22,10 @@ int SendCpuReset() {
     TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
     if (sent < 0) {
         hx::TraceLine(u"Send Error");
-        HxLinkKit_CloseDevice(index);
         return -102;
     }
     hx::CurrentClock().SleepMs(100);
     hx::TraceLine(u"USB Close");
-    HxLinkKit_CloseDevice(index);
+    logger.Close();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "engine.h"
 #include "frames.h"
+#include "opened_logger.h"
 #include "res/resource.h"
 #include "system.h"
 #include "text.h"
@@ -98,8 +99,8 @@ int WriteFirmware(const std::u16string& path) {
     if (g_pMainDlg == nullptr) return -2;
     UpdateDialogData& dlg = *g_pMainDlg;
 
-    const int32_t index = g_nFoundDevice;
-    if (HxLinkKit_OpenDevice(index) < 0) {
+    hx::OpenedLogger logger(g_nFoundDevice);
+    if (!logger.Opened()) {
         ShowWarning(IDS_USB_OPEN_ERROR);
         return -1;
     }
@@ -108,7 +109,7 @@ int WriteFirmware(const std::u16string& path) {
     // image without a block updates nothing): all "cannot be read".
     std::vector<uint8_t> image;
     if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0 || image.empty()) {
-        HxLinkKit_CloseDevice(index);
+        logger.Close();  // before the box, which may stay open for any time
         ShowWarning(IDS_FIRMWARE_UNREADABLE);
         return -2;
     }
@@ -118,9 +119,9 @@ int WriteFirmware(const std::u16string& path) {
     dlg.totalBlocks.store(totalBlocks, std::memory_order_relaxed);
 
     int32_t failedAt = 0;
-    const Failure failure = SendBlocks(dlg, index, image, totalBlocks, &failedAt);
+    const Failure failure = SendBlocks(dlg, logger.Index(), image, totalBlocks, &failedAt);
 
-    HxLinkKit_CloseDevice(index);
+    logger.Close();
     std::vector<uint8_t>().swap(image);
 
     if (failure.result < 0) {
