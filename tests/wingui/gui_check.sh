@@ -3,7 +3,7 @@
 #
 #   gui_check.sh CHECK KPKN63Update.exe HxLinkKit.dll hxauto.exe BUILD_DIR [kplogger-sim.exe]
 #
-# CHECK: dialog           the dialog's texts and layout, Update with no logger (message 1000),
+# CHECK: dialog           the dialog centred on the screen, its texts and layout, Update with no logger (message 1000),
 #                         the recovery help behind the link, Esc ends the program (exit code 0)
 #        no_control_file  start without UpDateMng.txt: message 1002, then exit code 0
 #        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
@@ -104,7 +104,7 @@ case "$check" in
 dialog)
     start_app
     # Styles: popup, visible, caption, modal frame; no system menu (so no close box).
-    auto window "$TITLE" \
+    auto window "$TITLE" expect-centred \
         expect-style 0 90C00080 00080000 \
         expect-exstyle 00040000 \
         expect-text 1001 'アップデート' \
@@ -179,8 +179,10 @@ updating)
         wait-text 1002 'アップデート中' expect-enabled 1001 0 expect-enabled 1 0
 
     # While the transfer runs the dialog keys do nothing and a close request is refused; the
-    # status line says why.
-    auto window "$TITLE" key esc key enter command 2 close \
+    # status line says why. The keys go to the dialog itself, where its keyboard handling would
+    # take them: the focus may have moved on from the disabled button to the link, where Enter
+    # rightly opens the help.
+    auto window "$TITLE" key-to 0 esc key-to 0 enter command 2 close \
         wait-text 1002 'アップデート中は終了できません。終了するまでお待ちください。' \
         expect-enabled 1001 0 expect-enabled 1 0 no-box 300
     out=$(auto window "$TITLE" query-end sleep 2000 progress 1000)

@@ -313,6 +313,20 @@ HWND FocusOf(HWND window) {
     return window;
 }
 
+// Wine without a window manager may stack a dialog that it activates late (after a box of
+// another thread closed) over the box the dialog owns; the icon is read from the screen, so the
+// box is brought back on top, without activating it, and the report says so.
+void UncoverBox(HWND box, HWND iconCtl) {
+    if (!iconCtl) return;
+    RECT r;
+    GetWindowRect(iconCtl, &r);
+    POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND top = GetAncestor(WindowFromPoint(mid), GA_ROOT);
+    if (!top || top == box) return;
+    Print("note: the box was covered by " + Shown(TextOf(top)) + "; raised to read its icon");
+    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 bool WaitBox(const Options& opt, const char* step) {
     g_box = WaitFor(opt.timeoutMs, FindMessageBox);
     if (!g_box) return Fail(std::string(step) + ": no message box appeared"), false;
@@ -323,6 +337,7 @@ bool WaitBox(const Options& opt, const char* step) {
     do {
         Sleep(100);
         parts = ReadBox(g_box);
+        UncoverBox(g_box, parts.icon);
         icon = IdentifyIcon(parts.icon);
     } while ((icon == "unknown") && GetTickCount() - start < 5000);
     HWND owner = GetWindow(g_box, GW_OWNER);
@@ -338,34 +353,21 @@ int Arity(const std::wstring& step) {
         int args;
     };
     static const Entry table[] = {
-        {L"--timeout", 1},
-        {L"window", 1},
-        {L"title", 0},
-        {L"expect-title", 1},
-        {L"text", 1},
-        {L"expect-text", 2},
-        {L"expect-enabled", 2},
-        {L"expect-class", 2},
-        {L"expect-style", 3},
-        {L"expect-exstyle", 1},
-        {L"rect", 1},
-        {L"click", 1},
-        {L"command", 1},
-        {L"link", 1},
-        {L"key", 1},
-        {L"close", 0},
-        {L"minimize", 0},
-        {L"restore", 0},
-        {L"query-end", 0},
-        {L"wait-box", 0},
-        {L"expect-box", 1},
-        {L"expect-box-caption", 1},
-        {L"press", 1},
-        {L"no-box", 1},
-        {L"progress", 1},
-        {L"wait-text", 2},
-        {L"wait-gone", 0},
-        {L"sleep", 1},
+        {L"--timeout", 1},      {L"window", 1},
+        {L"title", 0},          {L"expect-title", 1},
+        {L"text", 1},           {L"expect-text", 2},
+        {L"expect-enabled", 2}, {L"expect-class", 2},
+        {L"expect-style", 3},   {L"expect-exstyle", 1},
+        {L"rect", 1},           {L"expect-centred", 0},
+        {L"click", 1},          {L"command", 1},
+        {L"link", 1},           {L"key", 1},
+        {L"key-to", 2},         {L"close", 0},
+        {L"minimize", 0},       {L"restore", 0},
+        {L"query-end", 0},      {L"wait-box", 0},
+        {L"expect-box", 1},     {L"expect-box-caption", 1},
+        {L"press", 1},          {L"no-box", 1},
+        {L"progress", 1},       {L"wait-text", 2},
+        {L"wait-gone", 0},      {L"sleep", 1},
     };
     for (const Entry& e : table) {
         if (step == e.name) return e.args;
@@ -496,6 +498,30 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
               std::to_string(r.bottom - r.top));
         return i + 2;
     }
+    if (step == L"expect-centred") {
+        // Centred as dialog boxes are: in the work area of the window's monitor, to a pixel.
+        if (!NeedWindow()) return -1;
+        RECT r;
+        GetWindowRect(g_window, &r);
+        MONITORINFO mi{};
+        mi.cbSize = sizeof(mi);
+        if (!GetMonitorInfoW(MonitorFromWindow(g_window, MONITOR_DEFAULTTONEAREST), &mi)) {
+            return Fail("no monitor information");
+        }
+        const RECT& w = mi.rcWork;
+        const long wantX = w.left + (w.right - w.left - (r.right - r.left)) / 2;
+        const long wantY = w.top + (w.bottom - w.top - (r.bottom - r.top)) / 2;
+        char buf[160];
+        snprintf(buf, sizeof buf, "centred window=%ld,%ld,%ld,%ld work=%ld,%ld,%ld,%ld", r.left,
+                 r.top, r.right, r.bottom, w.left, w.top, w.right, w.bottom);
+        Print(buf);
+        if (std::labs(r.left - wantX) > 1 || std::labs(r.top - wantY) > 1) {
+            return Fail("the window is at " + std::to_string(r.left) + "," + std::to_string(r.top) +
+                        ", centred it would be at " + std::to_string(wantX) + "," +
+                        std::to_string(wantY));
+        }
+        return i + 1;
+    }
     if (step == L"progress") {
         int id = ParseId(arg(1).c_str());
         HWND c = NeedControl(id);
@@ -535,17 +561,28 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
         PostMessageW(c, WM_LBUTTONUP, 0, at);
         return i + 2;
     }
-    if (step == L"key") {
-        if (!NeedWindow()) return -1;
-        std::wstring name = arg(1);
+    if (step == L"key" || step == L"key-to") {
+        // key NAME goes where the user's key would go, the focused control; key-to ID NAME goes
+        // to that control (0: the window itself), wherever the focus has moved meanwhile.
+        const bool to = step == L"key-to";
+        HWND target = nullptr;
+        if (to) {
+            const int id = ParseId(arg(1).c_str());
+            target = id == 0 ? (NeedWindow() ? g_window : nullptr) : NeedControl(id);
+            if (!target) return -1;
+        } else {
+            if (!NeedWindow()) return -1;
+            target = FocusOf(g_window);
+        }
+        std::wstring name = arg(to ? 2 : 1);
         UINT vk = name == L"esc"     ? VK_ESCAPE
                   : name == L"enter" ? VK_RETURN
                   : name == L"tab"   ? VK_TAB
                   : name == L"space" ? VK_SPACE
                                      : 0;
         if (!vk) return Fail("unknown key " + Shown(name));
-        PostKey(FocusOf(g_window), vk);
-        return i + 2;
+        PostKey(target, vk);
+        return i + (to ? 3 : 2);
     }
     if (step == L"minimize" || step == L"restore") {
         if (!NeedWindow()) return -1;

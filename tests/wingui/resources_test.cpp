@@ -147,7 +147,8 @@ TEST(DialogTemplate, WindowAsDesigned) {
     EXPECT_FALSE(d.overrun);
     EXPECT_EQ(d.cx, 208);
     EXPECT_EQ(d.cy, 119);
-    const uint32_t must = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT;
+    const uint32_t must =
+        WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
     EXPECT_EQ(d.style & must, must);
     // No system menu, hence no close box: an update cannot be cut off from the title bar.
     EXPECT_EQ(d.style & WS_SYSMENU, 0u);
