@@ -1,6 +1,6 @@
 // The dialog built from template 102, as the program builds it, at the display's DPI: every text
 // the program puts into a control is measured with that control's font and must fit inside it.
-// Run at 96, 120 and 144 DPI by dpi_check.sh (HX_EXPECT_DPI names the DPI it must find).
+// Run at 96 DPI, and at 120 and 144 DPI by dpi_check.sh (HX_EXPECT_DPI names the DPI it must find).
 #include <gtest/gtest.h>
 // clang-format off
 #include <windows.h>  // before the other Windows headers
