@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "os/backend.h"
+#include "os/library_load.h"
 
 namespace hxlink {
 
@@ -19,8 +20,6 @@ struct DeviceSlot {
 
 constexpr int32_t kSlotCount = 100;
 
-// Clears the connection table; runs when the library is loaded.
-void OnProcessAttach();
 // Back to a fresh load: table cleared, DriverMode 0, primary interface class active. For tests.
 void ResetLibrary();
 

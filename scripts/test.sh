@@ -33,6 +33,8 @@ run_preset() {
 stage_checks() {
   echo "--- clang-format check of every C++ file"
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || return 1
+  echo "--- no include cycle in the link library"
+  python3 scripts/include_cycles.py link || return 1
   echo "--- shellcheck of every script"
   git ls-files -z '*.sh' | xargs -0 shellcheck
 }

@@ -1,5 +1,5 @@
 // Entry point of HxLinkKit.dll: a fresh connection table for every process that loads it.
-#include "library_state.h"
+#include "os/library_load.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

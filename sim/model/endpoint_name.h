@@ -1,7 +1,7 @@
 // The name of a logger's endpoint in the simulators' log lines.
 #pragma once
 
-#include "os/sim_backend.h"
+#include "sim_device.h"
 
 namespace hxsim {
 

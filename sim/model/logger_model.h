@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame_check.h"
-#include "os/sim_backend.h"
+#include "sim_device.h"
 
 namespace hxsim {
 

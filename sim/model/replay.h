@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "logger_model.h"
-#include "os/sim_backend.h"
+#include "sim_device.h"
 
 namespace hxsim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/sim_backend.h"
+#include "sim_device.h"
 
 namespace hxsim::posix {
 

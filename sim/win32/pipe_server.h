@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "os/sim_backend.h"
+#include "sim_device.h"
 
 namespace hxsim::win32 {
 

@@ -13,7 +13,7 @@
 #include "library_state.h"
 #include "logger_model.h"
 #include "logger_spec.h"
-#include "os/sim_backend.h"
+#include "sim_backend.h"
 
 namespace hxtest {
 

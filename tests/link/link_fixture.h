@@ -14,7 +14,7 @@
 #include "HxLinkKit.h"
 #include "clock.h"
 #include "library_state.h"
-#include "os/sim_backend.h"
+#include "sim_backend.h"
 
 namespace hxlink::test {
 

@@ -10,10 +10,10 @@
 #include "engine/engine.h"
 #include "library_state.h"
 #include "logger_model.h"
-#include "os/sim_backend.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "script_host.h"
+#include "sim_backend.h"
 #include "ui/update_dlg.h"
 
 namespace hxtest {

@@ -1,4 +1,4 @@
-#include "os/sim_backend.h"
+#include "sim_backend.h"
 
 #include <algorithm>
 #include <cstdio>

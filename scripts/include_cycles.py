@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Fails when the quoted includes among the files under the given folders form a cycle, between
+files or between the folders that hold them (link/ and link/os/ must not lean on each other).
+
+Usage: include_cycles.py [FOLDER...]   (default: link)
+An include is looked up beside the including file, then in link/, then at the top of the tree,
+as the build's include paths do; includes that lead outside the folders are not followed."""
+import os
+import re
+import sys
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def sources(folders):
+    for folder in folders:
+        for base, _, names in os.walk(os.path.join(ROOT, folder)):
+            for name in sorted(names):
+                if name.endswith((".h", ".cpp")):
+                    yield os.path.relpath(os.path.join(base, name), ROOT)
+
+
+def resolve(including, target, known):
+    for base in (os.path.dirname(including), "link", ""):
+        path = os.path.normpath(os.path.join(base, target))
+        if path in known:
+            return path
+    return None
+
+
+def find_cycle(graph):
+    """A list of nodes forming a cycle, or None."""
+    state = {}
+    for start in sorted(graph):
+        if start in state:
+            continue
+        stack = [(start, iter(sorted(graph[start])))]
+        path = [start]
+        state[start] = "open"
+        while stack:
+            node, edges = stack[-1]
+            nxt = next(edges, None)
+            if nxt is None:
+                state[node] = "done"
+                stack.pop()
+                path.pop()
+            elif state.get(nxt) == "open":
+                return path[path.index(nxt):] + [nxt]
+            elif nxt not in state:
+                state[nxt] = "open"
+                stack.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                path.append(nxt)
+    return None
+
+
+def main(folders):
+    files = list(sources(folders))
+    known = set(files)
+    graph = {f: set() for f in files}
+    folder_graph = {}
+    edges_between = {}
+    for f in files:
+        with open(os.path.join(ROOT, f), encoding="utf-8") as handle:
+            text = handle.read()
+        for target in INCLUDE.findall(text):
+            to = resolve(f, target, known)
+            if to is None:
+                continue
+            graph[f].add(to)
+            a, b = os.path.dirname(f), os.path.dirname(to)
+            folder_graph.setdefault(a, set())
+            folder_graph.setdefault(b, set())
+            if a != b:
+                folder_graph[a].add(b)
+                edges_between.setdefault((a, b), f + " -> " + to)
+    failed = False
+    cycle = find_cycle(graph)
+    if cycle:
+        print("include cycle between files: " + " -> ".join(cycle))
+        failed = True
+    cycle = find_cycle(folder_graph)
+    if cycle:
+        print("include cycle between folders: " + " -> ".join(cycle))
+        for a, b in zip(cycle, cycle[1:]):
+            print("  " + edges_between[(a, b)])
+        failed = True
+    for a in sorted(folder_graph):
+        for b in sorted(folder_graph[a]):
+            print(f"{a} -> {b}  (e.g. {edges_between[(a, b)]})")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:] or ["link"]))
