@@ -17,4 +17,22 @@ int DropStaleInput(OsHandle readPipe) {
     return dropped;
 }
 
+int DropStaleInputSync(OsHandle readPipe) {
+    OsBackend& os = Backend();
+    int dropped = 0;
+    while (dropped < kMaxStaleFrames) {
+        uint32_t waiting = 0;
+        if (!os.PeekNamedPipe(readPipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+            break;
+        // Something is there, so this read returns at once. Its outcome does not matter: a
+        // message longer than a frame fails the read on a Windows pipe and leaves its rest, which
+        // the next round drops; a pipe that broke fails the next look.
+        unsigned char frame[kFrameSize];
+        uint32_t got = 0;
+        os.ReadFile(readPipe, frame, kFrameSize, &got, nullptr);
+        ++dropped;
+    }
+    return dropped;
+}
+
 }  // namespace hxlink

@@ -16,4 +16,9 @@ constexpr int kMaxStaleFrames = 32;
 // of frames dropped.
 int DropStaleInput(OsHandle readPipe);
 
+// The same for a synchronous read pipe: a read there would wait when nothing has come, so only
+// what the platform says is waiting is read. Where it cannot say (a handle that is no pipe),
+// nothing is dropped.
+int DropStaleInputSync(OsHandle readPipe);
+
 }  // namespace hxlink

@@ -35,12 +35,16 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
     uint32_t written = 0;
     SlotGuard guard(index);
     // The first write after an open starts an exchange: whatever the read pipe holds by now was
-    // sent before it and would be taken for its answer. The first flavour's synchronous pipe has
-    // no read that returns at once when it is empty, so only the second flavour's is cleared.
+    // sent before it and would be taken for its answer.
     bool* unwritten = UnwrittenSinceOpen(index);
     if (unwritten && *unwritten) {
         *unwritten = false;
-        if (g_driverMode.load() != 1) DropStaleInput(SlotForIo(index).hReadPipe);
+        const OsHandle readPipe = SlotForIo(index).hReadPipe;
+        if (g_driverMode.load() == 1) {
+            DropStaleInputSync(readPipe);
+        } else {
+            DropStaleInput(readPipe);
+        }
     }
     if (g_driverMode.load() == 1) {
         // The driver completes the write; a short count is its business.

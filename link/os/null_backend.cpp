@@ -24,6 +24,9 @@ class NullBackend final : public OsBackend {
     bool WriteFile(OsHandle, const void*, uint32_t, uint32_t*, Overlapped*) override {
         return false;
     }
+    bool PeekNamedPipe(OsHandle, void*, uint32_t, uint32_t*, uint32_t*, uint32_t*) override {
+        return false;
+    }
     OsHandle CreateEventA() override { return kInvalidHandle; }
     uint32_t WaitForMultipleObjects(uint32_t, const OsHandle*, bool, uint32_t) override {
         return kWaitFailed;

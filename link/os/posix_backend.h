@@ -24,6 +24,8 @@ class PosixBackend final : public OsBackend {
                   Overlapped* overlapped) override;
     bool WriteFile(OsHandle h, const void* buffer, uint32_t length, uint32_t* done,
                    Overlapped* overlapped) override;
+    bool PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                       uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) override;
     OsHandle CreateEventA() override;
     uint32_t WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
                                     uint32_t ms) override;

@@ -1,6 +1,9 @@
 // CreateFileA, CloseHandle, ReadFile/WriteFile and DeviceIoControl over SOCK_SEQPACKET sockets.
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +127,43 @@ bool PosixBackend::Transfer(OsHandle h, bool isRead, void* buffer, uint32_t leng
     }
     if (!ok) return Fail(error);
     if (done != nullptr) *done = n;
+    return true;
+}
+
+bool PosixBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                                 uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) {
+    for (uint32_t* out : {bytesRead, totalBytesAvail, bytesLeftThisMessage})
+        if (out != nullptr) *out = 0;
+    std::shared_ptr<File> file;
+    {
+        HandleTable& table = Handles();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        file = table.Find<File>(h);
+    }
+    if (!file) return Fail(kErrorInvalidHandle);
+    if (buffer == nullptr && size > 0) return Fail(kErrorInvalidParameter);
+    unsigned char none = 0;
+    void* into = buffer != nullptr && size > 0 ? buffer : &none;
+    ssize_t n = -1;
+    do {
+        // MSG_TRUNC: the whole length of the next message, however much of it is copied.
+        n = recv(file->fd, into, size, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;  // nothing there
+        return Fail(WinErrorFromErrno(errno));
+    }
+    if (n == 0) return Fail(kErrorDeviceNotConnected);  // devices send no empty messages
+    const auto length = static_cast<uint32_t>(n);
+    const uint32_t copied = length < size ? length : size;
+    // The whole queue of a SOCK_SEQPACKET socket, every message counted.
+    int queued = 0;
+    const uint32_t total = ioctl(file->fd, FIONREAD, &queued) == 0 && queued > 0
+                               ? static_cast<uint32_t>(queued)
+                               : length;
+    if (bytesRead != nullptr) *bytesRead = copied;
+    if (totalBytesAvail != nullptr) *totalBytesAvail = total;
+    if (bytesLeftThisMessage != nullptr) *bytesLeftThisMessage = length - copied;
     return true;
 }
 

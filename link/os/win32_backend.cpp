@@ -148,6 +148,18 @@ class Win32Backend final : public OsBackend {
         return ok != FALSE;
     }
 
+    bool PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                       uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) override {
+        DWORD read = 0, total = 0, left = 0;
+        const BOOL ok = ::PeekNamedPipe(ToHandle(h), buffer, size, &read, &total, &left);
+        const DWORD error = ::GetLastError();
+        Store(bytesRead, read);
+        Store(totalBytesAvail, total);
+        Store(bytesLeftThisMessage, left);
+        ::SetLastError(error);
+        return ok != FALSE;
+    }
+
     OsHandle CreateEventA() override {
         HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         return event ? FromHandle(event) : kInvalidHandle;

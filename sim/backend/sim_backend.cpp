@@ -409,8 +409,6 @@ OsHandle SimBackend::CreateFileA(const char* path, uint32_t desiredAccess, uint3
             t_lastError = kErrorAccessDenied;
             return kInvalidHandle;
         }
-        // A new connection to the read pipe starts without stale messages.
-        if (ep == Endpoint::ReadPipe) d->replies.clear();
         Object f(Kind::File);
         f.dev = d;
         f.endpoint = ep;
@@ -528,6 +526,35 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
     overlapped->internal = id;
     overlapped->internalHigh = 0;
     return Fail(kErrorIoPending);
+}
+
+bool SimBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                               uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    State& s = *state_;
+    for (uint32_t* out : {bytesRead, totalBytesAvail, bytesLeftThisMessage})
+        if (out) *out = 0;
+    Object* f = s.Find(h, Kind::File);
+    if (!f) return Fail(kErrorInvalidHandle);
+    if (!buffer && size > 0) return Fail(kErrorInvalidParameter);
+    DevEntry& d = *f->dev;
+    if (!State::Live(d)) return Fail(kErrorDeviceNotConnected);
+    t_lastError = 0;
+    if (f->endpoint != Endpoint::ReadPipe) return true;  // nothing comes from the device there
+    const int64_t now = s.clock.NowMs();
+    uint32_t total = 0;
+    for (const Queued& q : d.replies) {
+        if (q.readyMs > now) break;
+        total += static_cast<uint32_t>(q.bytes.size());
+    }
+    if (total == 0) return true;
+    const std::vector<uint8_t>& next = d.replies.front().bytes;
+    const auto copied = static_cast<uint32_t>(std::min<size_t>(size, next.size()));
+    if (copied) std::memcpy(buffer, next.data(), copied);
+    if (bytesRead) *bytesRead = copied;
+    if (totalBytesAvail) *totalBytesAvail = total;
+    if (bytesLeftThisMessage) *bytesLeftThisMessage = static_cast<uint32_t>(next.size()) - copied;
+    return true;
 }
 
 // --- overlapped machinery ---

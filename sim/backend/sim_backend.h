@@ -6,7 +6,8 @@
 // - A write calls Device::OnWrite when it starts; the replies it returns are queued on the
 //   device's read pipe, each readable from (start of that write + its delayMs). A write cancelled
 //   later has still reached the device.
-// - Opening the read pipe starts with an empty queue (stale replies of an earlier open are gone).
+// - Replies not yet read stay queued across closing and opening the pipes, as a device keeps
+//   what it sent until the host reads it.
 // - Synchronous handles (opened without FILE_FLAG_OVERLAPPED): a read moves the clock to the first
 //   reply's ready time, or fails with ERROR_SEM_TIMEOUT after the sync limit when none is due by
 //   then; a write moves the clock by its delayMs, or fails the same way when it is `never` or
@@ -100,6 +101,8 @@ class SimBackend final : public OsBackend {
                   Overlapped* overlapped) override;
     bool WriteFile(OsHandle h, const void* buffer, uint32_t length, uint32_t* done,
                    Overlapped* overlapped) override;
+    bool PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                       uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) override;
     OsHandle CreateEventA() override;
     uint32_t WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
                                     uint32_t ms) override;

@@ -143,6 +143,10 @@ class ThrowingDetail final : public OsBackend {
     bool WriteFile(OsHandle h, const void* b, uint32_t n, uint32_t* d, Overlapped* o) override {
         return inner_.WriteFile(h, b, n, d, o);
     }
+    bool PeekNamedPipe(OsHandle h, void* b, uint32_t n, uint32_t* r, uint32_t* t,
+                       uint32_t* l) override {
+        return inner_.PeekNamedPipe(h, b, n, r, t, l);
+    }
     OsHandle CreateEventA() override { return inner_.CreateEventA(); }
     uint32_t WaitForMultipleObjects(uint32_t n, const OsHandle* h, bool all, uint32_t ms) override {
         return inner_.WaitForMultipleObjects(n, h, all, ms);

@@ -82,6 +82,11 @@ class GateBackend final : public OsBackend {
         Enter(Call::Write, DeviceOf(h));
         return inner_.WriteFile(h, buffer, length, done, ov);
     }
+    bool PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t* read, uint32_t* total,
+                       uint32_t* left) override {
+        Enter(Call::Read, DeviceOf(h));
+        return inner_.PeekNamedPipe(h, buffer, size, read, total, left);
+    }
     OsHandle CreateEventA() override { return inner_.CreateEventA(); }
     uint32_t WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
                                     uint32_t ms) override {

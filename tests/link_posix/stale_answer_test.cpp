@@ -1,8 +1,10 @@
 // A logger that answered after the host had given up: its late answer reaches the read pipe of
-// the next attempt. That attempt must read its own answers, not the late one.
+// the next attempt. That attempt must read its own answers, not the late one, with either driver
+// flavour (synchronous pipes for the first, overlapped ones for the second).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "HxLinkKit.h"
 #include "library_state.h"
@@ -50,11 +52,13 @@ uint16_t Number(const Bytes& frame) {
     return static_cast<uint16_t>(frame[6] | frame[7] << 8);
 }
 
-TEST(StaleAnswer, SecondAttemptReadsItsOwnAnswersNotTheLateOne) {
+class StaleAnswer : public ::testing::TestWithParam<int> {};
+
+TEST_P(StaleAnswer, SecondAttemptReadsItsOwnAnswersNotTheLateOne) {
     hxtest::TempRoot root;
     hxlink::ResetLibrary();
     std::atomic<bool> silent{true};
-    TestLogger logger(root, 2, "kp", [&silent](TestLogger& self, const Bytes& m) {
+    TestLogger logger(root, GetParam(), "kp", [&silent](TestLogger& self, const Bytes& m) {
         if (m.size() == 64 && !silent) self.Reply(Answer(m, 1));
     });
 
@@ -86,5 +90,10 @@ TEST(StaleAnswer, SecondAttemptReadsItsOwnAnswersNotTheLateOne) {
     ASSERT_TRUE(logger.writePipe.WaitMessages(3, 5000));
     EXPECT_EQ(logger.writePipe.MessageCount(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Flavours, StaleAnswer, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return p.param == 1 ? std::string("first") : std::string("second");
+                         });
 
 }  // namespace

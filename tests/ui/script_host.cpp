@@ -78,6 +78,13 @@ bool LockstepBackend::WriteFile(hxlink::OsHandle h, const void* buffer, uint32_t
     return After(inner_.WriteFile(h, buffer, length, done, overlapped));
 }
 
+bool LockstepBackend::PeekNamedPipe(hxlink::OsHandle h, void* buffer, uint32_t size,
+                                    uint32_t* bytesRead, uint32_t* totalBytesAvail,
+                                    uint32_t* bytesLeftThisMessage) {
+    return After(
+        inner_.PeekNamedPipe(h, buffer, size, bytesRead, totalBytesAvail, bytesLeftThisMessage));
+}
+
 hxlink::OsHandle LockstepBackend::CreateEventA() {
     return After(inner_.CreateEventA());
 }

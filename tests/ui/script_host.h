@@ -91,6 +91,8 @@ class LockstepBackend final : public hxlink::OsBackend {
                   hxlink::Overlapped* overlapped) override;
     bool WriteFile(hxlink::OsHandle h, const void* buffer, uint32_t length, uint32_t* done,
                    hxlink::Overlapped* overlapped) override;
+    bool PeekNamedPipe(hxlink::OsHandle h, void* buffer, uint32_t size, uint32_t* bytesRead,
+                       uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) override;
     hxlink::OsHandle CreateEventA() override;
     uint32_t WaitForMultipleObjects(uint32_t count, const hxlink::OsHandle* handles, bool waitAll,
                                     uint32_t ms) override;
