@@ -17,7 +17,8 @@ void InputQueue::Start(int fd, bool keys) {
     std::thread([this] { keys_ ? ReadKeys() : ReadLines(); }).detach();
 }
 
-void InputQueue::Push(std::string line) {
+bool InputQueue::Push(std::string line) {
+    bool queued = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // Input that nobody takes yet (during the probe, say) waits in the pipe, not here.
@@ -27,9 +28,11 @@ void InputQueue::Push(std::string line) {
             DiscardTypedAheadLocked();  // this key too was typed before the box opened
         } else {
             lines_.push_back(std::move(line));
+            queued = true;
         }
     }
     changed_.notify_all();
+    return queued;
 }
 
 void InputQueue::PushEnd() {
@@ -134,10 +137,10 @@ void InputQueue::ReadKeys() {
                 // function key's sequence, which means nothing here.
                 if (i + 1 < n) break;
                 Push("\x1b");
-            } else if (c == '\r' || c == '\n') {
-                Push("");
-            } else {
-                Push(std::string(1, c));
+            } else if (!Push(c == '\r' || c == '\n' ? std::string() : std::string(1, c))) {
+                // A box opened while this read's keys were on their way: all of them were typed
+                // before it, not only the first.
+                break;
             }
         }
     }

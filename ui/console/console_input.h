@@ -52,7 +52,8 @@ class InputQueue {
   private:
     void ReadLines();
     void ReadKeys();
-    void Push(std::string line);
+    // False when a box opened meanwhile and the key was thrown away as typed ahead.
+    bool Push(std::string line);
     void PushEnd();
     std::optional<std::string> PopLineLocked();
     // Keys: throws away what was typed ahead, read or not; on the reader's thread, so no key is

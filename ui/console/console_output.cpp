@@ -38,10 +38,12 @@ void Output::WriteLoop() {
         std::string text;
         text.swap(pending_);
         writing_ = true;
+        held_ = text.size();
         lock.unlock();
         const bool ok = WriteAll(text);
         lock.lock();
         writing_ = false;
+        held_ = 0;
         if (!ok) {
             broken_ = true;
             pending_.clear();
@@ -70,6 +72,7 @@ bool Output::WriteAll(const std::string& text) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             written_ += static_cast<uint64_t>(n);
+            held_ -= static_cast<size_t>(n);
         }
         changed_.notify_all();
     }
@@ -90,7 +93,8 @@ bool Output::Drain(std::chrono::milliseconds stall) {
 }
 
 void Output::QueueLocked(const std::string& text) {
-    if (broken_ || pending_.size() + text.size() > kMaxPending) return;
+    // The writer's text still unwritten counts too: together they are what the process holds.
+    if (broken_ || held_ + pending_.size() + text.size() > kMaxPending) return;
     pending_ += text;
     changed_.notify_all();
 }

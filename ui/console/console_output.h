@@ -39,8 +39,8 @@ class Output {
     // once it has taken nothing for stall. True when all of it went out.
     bool Drain(std::chrono::milliseconds stall);
 
-    // Text not yet written is bounded: beyond this, further text is dropped until the reader
-    // catches up.
+    // Text not yet written (queued, or taken by the writer) is bounded: beyond this, further
+    // text is dropped until the reader catches up.
     static constexpr size_t kMaxPending = 1 << 20;
 
   private:
@@ -58,6 +58,7 @@ class Output {
     std::condition_variable changed_;
     std::string pending_;   // queued for the writer
     bool writing_ = false;  // the writer holds text it has not yet written
+    size_t held_ = 0;       // how much of the writer's text is not yet written
     bool broken_ = false;   // the output failed for good (closed pipe, hung-up terminal)
     uint64_t written_ = 0;  // bytes written so far
     bool barShown_ = false;

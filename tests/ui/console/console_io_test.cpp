@@ -223,7 +223,10 @@ TEST(ConsoleOutputWriterTest, AReaderThatTakesNothingStallsNoCaller) {
     if (!drained) p.CloseWrite();  // lets the reader end
     reader.join();
     ASSERT_TRUE(drained);
-    EXPECT_LE(got.size(), Output::kMaxPending + (1u << 20));  // what the pipe buffers, at most
+    // What the program held, and what the pipe itself buffered: nothing more.
+    const int pipeSize = ::fcntl(p.write, F_GETPIPE_SZ);
+    ASSERT_GT(pipeSize, 0);
+    EXPECT_LE(got.size(), Output::kMaxPending + static_cast<size_t>(pipeSize));
     const std::string line = "status: " + text + "\n";
     const size_t lines = got.size() - last.size();
     ASSERT_EQ(lines % line.size(), 0u) << got.size();
