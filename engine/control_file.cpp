@@ -5,6 +5,7 @@
 
 #include "engine.h"
 #include "number.h"
+#include "results.h"
 #include "system.h"
 #include "text.h"
 
@@ -74,14 +75,14 @@ std::u16string ProgramFilePath(const std::u16string& name) {
 
 int UpdateDialogData::ReadUpDateMng() {
     const std::u16string path = ProgramFilePath(u"UpDateMng.txt");
-    if (path.empty()) return -1;
+    if (path.empty()) return hx::control_file::kNotOpened;
     std::vector<uint8_t> bytes;
     const int read = hx::System().ReadFileWhole(path, kMaxControlFile, bytes);
-    if (read == -1) return -1;
+    if (read == -1) return hx::control_file::kNotOpened;
 
     versionText.clear();
     valX = valY = valE = valC = 0;
-    if (read != 0) return -2;
+    if (read != 0) return hx::control_file::kValueMissing;
 
     int32_t* const members[] = {nullptr, &valX, &valY, &valE, &valC};
     bool tooLarge[5] = {};
@@ -102,11 +103,11 @@ int UpdateDialogData::ReadUpDateMng() {
         }
     }
 
-    if (versionText.empty()) return -2;
+    if (versionText.empty()) return hx::control_file::kValueMissing;
     for (size_t t = 1; t < 5; ++t) {
-        if (*members[t] == 0 || tooLarge[t]) return -2;
+        if (*members[t] == 0 || tooLarge[t]) return hx::control_file::kValueMissing;
     }
-    return 0;
+    return hx::control_file::kRead;
 }
 
 uint16_t VersionToNumber(std::u16string text) {

@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "results.h"
+
 // What the engine needs of the one dialog object: the control file's values, the progress
 // counters, and the control-file reader. CKPKN63UpdateDlg derives from it.
 class UpdateDialogData {
   public:
     virtual ~UpdateDialogData() = default;
 
-    // Fills the five UpDateMngInfo members from "<exe dir>\UpDateMng.txt": 0 complete,
-    // -1 did not open, -2 a value missing, empty or zero (or the file is unreasonably large).
+    // Fills the five UpDateMngInfo members from "<exe dir>\UpDateMng.txt"; results in
+    // hx::control_file (results.h).
     int ReadUpDateMng();
 
     // UpDateMngInfo
@@ -31,7 +33,8 @@ class UpdateDialogData {
 };
 
 extern UpdateDialogData* g_pMainDlg;
-// 0 at start, 1000 while an attempt runs, then the transfer's result (release store by the worker).
+// hx::update::kNotStarted at start, kRunning while an attempt runs, then the transfer's result
+// (release store by the worker); results.h.
 extern std::atomic<int32_t> g_nUpdateStatus;
 // Index of the one target logger the last probe found, -1 none or several.
 extern int32_t g_nFoundDevice;
@@ -53,9 +56,9 @@ int TraceHex(const unsigned char* data, int32_t count);
 
 // Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
 int ProbeLoggers();
-// Writes the image at path to the logger at g_nFoundDevice: 0 or a negative code.
+// Writes the image at path to the logger at g_nFoundDevice: a hx::transfer result.
 int WriteFirmware(const std::u16string& path);
 // Worker thread entry: param is a const char16_t* path; stores the result in g_nUpdateStatus.
 unsigned FirmwareThreadProc(void* param);
-// Restart command: 0 sent, -101 open failed, -102 write failed.
+// Restart command: a hx::restart result.
 int SendCpuReset();

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "frames.h"
 #include "opened_logger.h"
+#include "results.h"
 #include "trace.h"
 
 int SendCpuReset() {
@@ -12,7 +13,7 @@ int SendCpuReset() {
     hx::OpenedLogger logger(index);
     if (!logger.Opened()) {
         hx::TraceLine(u"USB Open Error");
-        return -101;
+        return hx::restart::kOpenFailed;
     }
     hx::TraceLine(u"USB Open");
 
@@ -22,10 +23,10 @@ int SendCpuReset() {
     TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
     if (sent < 0) {
         hx::TraceLine(u"Send Error");
-        return -102;
+        return hx::restart::kSendFailed;
     }
     hx::CurrentClock().SleepMs(100);
     hx::TraceLine(u"USB Close");
     logger.Close();
-    return 0;
+    return hx::restart::kSent;
 }

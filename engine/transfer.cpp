@@ -9,6 +9,7 @@
 #include "frames.h"
 #include "opened_logger.h"
 #include "res/resource.h"
+#include "results.h"
 #include "system.h"
 #include "text.h"
 #include "trace.h"
@@ -31,21 +32,23 @@ struct Failure {
 Failure ResponseFailure(hx::RspCheck check, uint8_t status) {
     switch (check) {
         case hx::RspCheck::NumberMismatch:
-            return {-101, IDS_ERR_DATA_MNG_NO};
+            return {hx::transfer::kNumberMismatch, IDS_ERR_DATA_MNG_NO};
         case hx::RspCheck::SizeError:
-            return {-102, IDS_ERR_RECEIVE_SIZE};
+            return {hx::transfer::kSizeError, IDS_ERR_RECEIVE_SIZE};
         case hx::RspCheck::CommandTypeError:
-            return {-103, IDS_ERR_COMMAND_TYPE};
+            return {hx::transfer::kCommandTypeError, IDS_ERR_COMMAND_TYPE};
         case hx::RspCheck::StatusError:
-            if (status == hx::kStatusRecording) return {-104, IDS_ERR_RECORDING};
-            if (status == hx::kStatusNotAccepted) return {-105, IDS_ERR_NOT_ACCEPTED};
-            return {-106, IDS_ERR_STATUS_UNKNOWN};
+            if (status == hx::kStatusRecording)
+                return {hx::transfer::kRecording, IDS_ERR_RECORDING};
+            if (status == hx::kStatusNotAccepted)
+                return {hx::transfer::kNotAccepted, IDS_ERR_NOT_ACCEPTED};
+            return {hx::transfer::kStatusUnknown, IDS_ERR_STATUS_UNKNOWN};
         case hx::RspCheck::ErrorCode:
-            return {-4, IDS_ERR_CODE_RECEIVED};
+            return {hx::transfer::kErrorCode, IDS_ERR_CODE_RECEIVED};
         case hx::RspCheck::Ok:
             break;
     }
-    return {0, 0};
+    return {hx::transfer::kOk, 0};
 }
 
 // Sends every block; returns the failure of the first exchange that failed and its index.
@@ -65,12 +68,12 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
         hx::BuildWriteCmd(cmd, i, block);
         const int32_t cmdSent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
         TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
-        if (cmdSent < 0) return {-1, IDS_ERR_HEADER_SEND};
+        if (cmdSent < 0) return {hx::transfer::kCommandNotSent, IDS_ERR_HEADER_SEND};
 
         const int32_t blockSent =
             HxLinkKit_SndData(index, block, static_cast<int32_t>(sizeof block));
         TraceHex(block, static_cast<int32_t>(sizeof block));
-        if (blockSent < 0) return {-2, IDS_ERR_FIRMWARE_SEND};
+        if (blockSent < 0) return {hx::transfer::kBlockNotSent, IDS_ERR_FIRMWARE_SEND};
 
         hx::CurrentClock().SleepMs(i == 0 ? 2000 : 20);
 
@@ -79,7 +82,7 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
         uint32_t bytesRead = 0;
         const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
         TraceHex(rsp, static_cast<int32_t>(sizeof rsp));
-        if (got < 0) return {-3, IDS_ERR_RECEIVE};
+        if (got < 0) return {hx::transfer::kNoAnswer, IDS_ERR_RECEIVE};
 
         const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
         if (check == hx::RspCheck::NumberMismatch) HxLinkKit_VendReq(index, 0);
@@ -88,7 +91,7 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
         hx::TraceLine(hx::FormatInt("Write Complete(i=%d)", i));
         dlg.blocksDone.store(i, std::memory_order_relaxed);
     }
-    return {0, 0};
+    return {hx::transfer::kOk, 0};
 }
 
 }  // namespace
@@ -96,13 +99,13 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
 int WriteFirmware(const std::u16string& path) {
     // The frames carry the dialog's values and its counters; without the dialog there is nothing
     // that could describe the image to the logger.
-    if (g_pMainDlg == nullptr) return -2;
+    if (g_pMainDlg == nullptr) return hx::transfer::kImageUnreadable;
     UpdateDialogData& dlg = *g_pMainDlg;
 
     hx::OpenedLogger logger(g_nFoundDevice);
     if (!logger.Opened()) {
         ShowWarning(IDS_USB_OPEN_ERROR);
-        return -1;
+        return hx::transfer::kOpenFailed;
     }
 
     // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
@@ -111,7 +114,7 @@ int WriteFirmware(const std::u16string& path) {
     if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0 || image.empty()) {
         logger.Close();  // before the box, which may stay open for any time
         ShowWarning(IDS_FIRMWARE_UNREADABLE);
-        return -2;
+        return hx::transfer::kImageUnreadable;
     }
 
     dlg.imageLength = static_cast<int32_t>(image.size());

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kIdCancel = 2;  // IDCANCEL: Esc
 constexpr const char16_t* kImageFile = u"GM-3hx_Firm.bin";
-constexpr int32_t kRunning = 1000;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     if (GetState() != State::Idle) return;
 
     host_.SetProgressPos(0);
-    g_nUpdateStatus.store(kRunning, std::memory_order_release);
+    g_nUpdateStatus.store(hx::update::kRunning, std::memory_order_release);
 
     state_.store(State::Probing, std::memory_order_release);
     // From the probe to the restart command this copy alone talks to loggers: a second copy's
@@ -94,11 +93,11 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
         do {
             host_.PumpMessages();
             host_.Sleep(kWaitPauseMs);
-        } while (g_nUpdateStatus.load(std::memory_order_acquire) == kRunning);
+        } while (g_nUpdateStatus.load(std::memory_order_acquire) == hx::update::kRunning);
     } else {
         // Nothing will ever store a result: report it like a failed transfer instead of waiting
         // for ever with both buttons disabled.
-        g_nUpdateStatus.store(kWorkerNotStarted, std::memory_order_release);
+        g_nUpdateStatus.store(hx::update::kWorkerNotStarted, std::memory_order_release);
     }
 
     state_.store(State::Finishing, std::memory_order_release);

@@ -22,8 +22,6 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     static constexpr unsigned kProgressTimerId = 1234;
     static constexpr unsigned kProgressPeriodMs = 1000;
     static constexpr unsigned kWaitPauseMs = 10;
-    // Result shown when the worker thread could not be started.
-    static constexpr int32_t kWorkerNotStarted = -200;
     // Texts of the string table beyond the resource ids: a close refused while the transfer runs,
     // and the status line after a success whose restart command failed.
     static constexpr int kIdsCannotCloseNow = 1014;

@@ -15,7 +15,7 @@ const std::u16string kControlPath = u"C:\\Kit\\UpDateMng.txt";
 struct FileCase {
     const char* name;
     std::string content;
-    int result;
+    int result;  // 0 read, -2 a value missing (hx::control_file)
     std::u16string version;
     int32_t x, y, e, c;
 };
@@ -140,7 +140,7 @@ class ControlFileOpen : public ::testing::Test {
 };
 
 TEST_F(ControlFileOpen, MissingFileLeavesTheMembers) {
-    EXPECT_EQ(-1, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::control_file::kNotOpened, dlg_.ReadUpDateMng());
     ExpectUntouched();
 }
 
@@ -149,7 +149,7 @@ TEST_F(ControlFileOpen, PathOf260CharactersDoesNotOpen) {
     const std::u16string folder = u"C:\\" + std::u16string(260 - 14 - 3, u'd');
     sys_.moduleFileName = folder + u"\\p.exe";
     sys_.PutFile(folder + u"\\UpDateMng.txt", With(V, X, Y, E, C));
-    EXPECT_EQ(-1, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::control_file::kNotOpened, dlg_.ReadUpDateMng());
     EXPECT_TRUE(sys_.ReadPaths().empty());
     ExpectUntouched();
 
@@ -167,7 +167,7 @@ TEST_F(ControlFileOpen, ProgramPathThatDoesNotFitOpensNothing) {
     const std::u16string deep = kit + u"\\" + std::u16string(300, u'a');
     sys_.PutFile(deep + u"\\UpDateMng.txt", With(V, X, Y, E, C));
     sys_.moduleFileName = deep + u"\\p.exe";
-    EXPECT_EQ(-1, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::control_file::kNotOpened, dlg_.ReadUpDateMng());
     EXPECT_TRUE(sys_.ReadPaths().empty());
     ExpectUntouched();
     EXPECT_EQ(u"", ProgramFilePath(u"GM-3hx_Firm.bin"));
@@ -175,14 +175,14 @@ TEST_F(ControlFileOpen, ProgramPathThatDoesNotFitOpensNothing) {
 
 TEST_F(ControlFileOpen, OversizedOrUnreadableFileIsFaulty) {
     sys_.PutHugeFile(kControlPath, 1024 * 1024 + 1);
-    EXPECT_EQ(-2, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::control_file::kValueMissing, dlg_.ReadUpDateMng());
     EXPECT_EQ(1024u * 1024u, sys_.LastMaxBytes());
     EXPECT_EQ(u"", dlg_.versionText);
     EXPECT_EQ(0, dlg_.valX);
 
     sys_.PutUnreadableFile(kControlPath);
     dlg_.valX = 7;
-    EXPECT_EQ(-2, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::control_file::kValueMissing, dlg_.ReadUpDateMng());
     EXPECT_EQ(0, dlg_.valX);
 }
 

@@ -14,7 +14,7 @@ class Restart : public hxtest::EngineOnSim {};
 
 TEST_F(Restart, SendsOneFrameAndTracesInOrder) {
     auto model = Attach("name=a");
-    EXPECT_EQ(0, SendCpuReset());
+    EXPECT_EQ(hx::restart::kSent, SendCpuReset());
     EXPECT_EQ(600, ElapsedMs());
     const std::vector<std::string> expected = {"CPU Reset Start", "USB Open", "dump:5",
                                                "USB Close"};
@@ -30,7 +30,7 @@ TEST_F(Restart, SendsOneFrameAndTracesInOrder) {
 }
 
 TEST_F(Restart, UnpluggedLogger) {
-    EXPECT_EQ(-101, SendCpuReset());
+    EXPECT_EQ(hx::restart::kOpenFailed, SendCpuReset());
     EXPECT_EQ(500, ElapsedMs());
     const std::vector<std::string> expected = {"CPU Reset Start", "USB Open Error"};
     EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
@@ -41,14 +41,14 @@ TEST_F(Restart, UnpluggedAfterTheProbe) {
     auto model = Attach("name=a,fault=unplug@probe");
     ASSERT_EQ(1, ProbeLoggers());
     sys_.ClearRecords();
-    EXPECT_EQ(-101, SendCpuReset());
+    EXPECT_EQ(hx::restart::kOpenFailed, SendCpuReset());
     EXPECT_EQ(0, model->Snapshot().restarts);
     EXPECT_EQ(0, backend_.OpenHandleCount());
 }
 
 TEST_F(Restart, RefusedFrame) {
     Attach("name=a,flavour=2,fault=refusecmd@restart");
-    EXPECT_EQ(-102, SendCpuReset());
+    EXPECT_EQ(hx::restart::kSendFailed, SendCpuReset());
     const std::vector<std::string> expected = {"CPU Reset Start", "USB Open", "dump:5",
                                                "Send Error"};
     EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
@@ -60,7 +60,7 @@ TEST_F(Restart, UsesTheFoundIndex) {
     auto target = Attach("name=b,model=26");
     ASSERT_EQ(1, ProbeLoggers());
     ASSERT_EQ(1, g_nFoundDevice);
-    EXPECT_EQ(0, SendCpuReset());
+    EXPECT_EQ(hx::restart::kSent, SendCpuReset());
     EXPECT_EQ(0, other->Snapshot().restarts);
     EXPECT_EQ(1, target->Snapshot().restarts);
 }

@@ -46,26 +46,27 @@ struct FaultCase {
 };
 
 std::vector<FaultCase> FaultCases() {
+    namespace T = hx::transfer;
     return {
-        {"all_acknowledged", "", 0, 7, 0, 0, 0},
-        {"command_refused", "refusecmd@5", -1, 4, 1100, 5, 0},
-        {"block_refused", "refuseblock@5", -2, 4, 1101, 5, 0},
-        {"no_answer", "noanswer@5", -3, 4, 1102, 5, 0},
-        {"short_answer", "short:20@5", -3, 4, 1102, 5, 0},
-        {"answer_too_late", "late:9000@5", -3, 4, 1102, 5, 0},
-        {"error_code", "errcode:3@5", -4, 4, 1103, 5, 0},
-        {"number_mismatch", "badnum@5", -101, 4, 1104, 5, 1},
-        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", -101, 4, 1104, 5, 1},
-        {"command_type", "badcode@5", -103, 4, 1106, 5, 0},
-        {"recording", "status9@5", -104, 4, 1107, 5, 0},
-        {"not_accepted", "status15@5", -105, 4, 1108, 5, 0},
-        {"unknown_status", "status:7@5", -106, 4, 1109, 5, 0},
-        {"recording_at_block_0", "status9@0", -104, 0, 1107, 0, 0},
-        {"every_command_refused", "refusecmd", -1, 0, 1100, 0, 0},
-        {"unplugged_after_block_3", "unplug@3", -1, 3, 1100, 4, 0},
-        {"zero_frame_first_read_over", "zerofirst@5", 0, 7, 0, 0, 0},
-        {"late_within_deadline", "late:1500@5", 0, 7, 0, 0, 0},
-        {"last_block_status", "status15@7", -105, 6, 1108, 7, 0},
+        {"all_acknowledged", "", T::kOk, 7, 0, 0, 0},
+        {"command_refused", "refusecmd@5", T::kCommandNotSent, 4, 1100, 5, 0},
+        {"block_refused", "refuseblock@5", T::kBlockNotSent, 4, 1101, 5, 0},
+        {"no_answer", "noanswer@5", T::kNoAnswer, 4, 1102, 5, 0},
+        {"short_answer", "short:20@5", T::kNoAnswer, 4, 1102, 5, 0},
+        {"answer_too_late", "late:9000@5", T::kNoAnswer, 4, 1102, 5, 0},
+        {"error_code", "errcode:3@5", T::kErrorCode, 4, 1103, 5, 0},
+        {"number_mismatch", "badnum@5", T::kNumberMismatch, 4, 1104, 5, 1},
+        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", T::kNumberMismatch, 4, 1104, 5, 1},
+        {"command_type", "badcode@5", T::kCommandTypeError, 4, 1106, 5, 0},
+        {"recording", "status9@5", T::kRecording, 4, 1107, 5, 0},
+        {"not_accepted", "status15@5", T::kNotAccepted, 4, 1108, 5, 0},
+        {"unknown_status", "status:7@5", T::kStatusUnknown, 4, 1109, 5, 0},
+        {"recording_at_block_0", "status9@0", T::kRecording, 0, 1107, 0, 0},
+        {"every_command_refused", "refusecmd", T::kCommandNotSent, 0, 1100, 0, 0},
+        {"unplugged_after_block_3", "unplug@3", T::kCommandNotSent, 3, 1100, 4, 0},
+        {"zero_frame_first_read_over", "zerofirst@5", T::kOk, 7, 0, 0, 0},
+        {"late_within_deadline", "late:1500@5", T::kOk, 7, 0, 0, 0},
+        {"last_block_status", "status15@7", T::kNotAccepted, 6, 1108, 7, 0},
     };
 }
 
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFaults,
 
 TEST_F(Transfer, NoFurtherBlockAfterAFailure) {
     auto model = Attach("name=a,fault=status9@0");
-    EXPECT_EQ(-104, Run(Image(8 * 128)));
+    EXPECT_EQ(hx::transfer::kRecording, Run(Image(8 * 128)));
     const auto got = model->Snapshot();
     EXPECT_EQ(1, got.blocks);
     EXPECT_EQ(2u, got.writes.size());  // one command frame, one block
@@ -120,7 +121,7 @@ TEST_F(Transfer, NoFurtherBlockAfterAFailure) {
 
 TEST_F(Transfer, TracesEveryFrameAndBlock) {
     Attach("name=a");
-    EXPECT_EQ(0, Run(Image(200)));
+    EXPECT_EQ(hx::transfer::kOk, Run(Image(200)));
     const std::vector<std::string> expected = {"dump:19", "Write Complete(i=0)", "dump:19",
                                                "Write Complete(i=1)"};
     EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
@@ -128,7 +129,7 @@ TEST_F(Transfer, TracesEveryFrameAndBlock) {
 
 TEST_F(Transfer, PausesTwoSecondsAfterBlockZeroThenTwentyMs) {
     Attach("name=a");
-    EXPECT_EQ(0, Run(Image(5 * 128)));
+    EXPECT_EQ(hx::transfer::kOk, Run(Image(5 * 128)));
     EXPECT_EQ(2000 + 4 * 20, ElapsedMs());
 }
 
@@ -136,7 +137,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
     Attach("name=a,fault=noopen");
     dlg_.imageLength = 555;
     dlg_.totalBlocks = 66;
-    EXPECT_EQ(-1, Run(Image(300)));
+    EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
     const auto boxes = sys_.Boxes();
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(hx::TableString(1006), boxes[0].text);
@@ -149,7 +150,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
 }
 
 TEST_F(Transfer, NoDeviceAttached) {
-    EXPECT_EQ(-1, Run(Image(300)));
+    EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
     ASSERT_EQ(1u, sys_.Boxes().size());
     EXPECT_EQ(hx::TableString(1006), sys_.Boxes()[0].text);
 }
@@ -173,7 +174,7 @@ TEST_F(Transfer, ImageThatCannotBeRead) {
         c.prepare(sys);
         hx::SetSystem(&sys);
         dlg_.imageLength = 555;
-        EXPECT_EQ(-2, WriteFirmware(kImagePath));
+        EXPECT_EQ(hx::transfer::kImageUnreadable, WriteFirmware(kImagePath));
         ASSERT_EQ(1u, sys.Boxes().size());
         EXPECT_EQ(hx::TableString(1005), sys.Boxes()[0].text);
         EXPECT_EQ(hx::MbIcon::Warning, sys.Boxes()[0].icon);
@@ -191,7 +192,7 @@ TEST_F(Transfer, EmptyImageIsAnImageThatCannotBeRead) {
     auto model = Attach("name=a");
     dlg_.totalBlocks = 9;
     dlg_.imageLength = 555;
-    EXPECT_EQ(-2, Run({}));
+    EXPECT_EQ(hx::transfer::kImageUnreadable, Run({}));
     ASSERT_EQ(1u, sys_.Boxes().size());
     EXPECT_EQ(hx::TableString(1005), sys_.Boxes()[0].text);
     EXPECT_EQ(9, dlg_.totalBlocks.load());
@@ -205,7 +206,7 @@ TEST_F(Transfer, EmptyImageIsAnImageThatCannotBeRead) {
 TEST_F(Transfer, WithoutTheDialogNothingIsSent) {
     auto model = Attach("name=a");
     g_pMainDlg = nullptr;
-    EXPECT_EQ(-2, Run(Image(300)));
+    EXPECT_EQ(hx::transfer::kImageUnreadable, Run(Image(300)));
     EXPECT_TRUE(model->Snapshot().writes.empty());
     EXPECT_EQ(0, backend_.OpenHandleCount());
     EXPECT_TRUE(sys_.Records().empty());
@@ -222,7 +223,7 @@ TEST_P(ImageSizes, LastBlockIsFilledAndCarriesTheLength) {
     const SizeCase c = GetParam();
     auto model = Attach("name=a");
     const auto image = Image(c.size, static_cast<uint32_t>(c.size));
-    EXPECT_EQ(0, Run(image));
+    EXPECT_EQ(hx::transfer::kOk, Run(image));
     EXPECT_EQ(c.blocks, dlg_.totalBlocks.load());
     EXPECT_EQ(c.blocks - 1, dlg_.blocksDone.load());
     const auto got = model->Snapshot();
@@ -250,7 +251,7 @@ TEST_F(Transfer, FullUpdateOf2000Blocks) {
     const auto image = Image(1999 * 128 + 77, 7);
     sys_.PutFile(kImagePath, image);
 
-    g_nUpdateStatus.store(1000);
+    g_nUpdateStatus.store(hx::update::kRunning);
     dlg_.blocksDone = 0;
     std::thread worker(FirmwareThreadProc, const_cast<char16_t*>(kImagePath.c_str()));
     worker.join();
@@ -283,11 +284,11 @@ TEST_F(Transfer, FullUpdateOf2000Blocks) {
 
 TEST_F(Transfer, ThreadEntryStoresAFailureToo) {
     g_nFoundDevice = 0;
-    g_nUpdateStatus.store(1000);
+    g_nUpdateStatus.store(hx::update::kRunning);
     const std::u16string path = kImagePath;
     std::thread worker(FirmwareThreadProc, const_cast<char16_t*>(path.c_str()));
     worker.join();
-    EXPECT_EQ(-1, g_nUpdateStatus.load(std::memory_order_acquire));
+    EXPECT_EQ(hx::transfer::kOpenFailed, g_nUpdateStatus.load(std::memory_order_acquire));
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "resource.h"
+
 namespace {
 
 TEST(StringTable, TextsKeepTheirFullWidthCharactersAndLineFeeds) {
@@ -14,6 +19,7 @@ TEST(StringTable, TextsKeepTheirFullWidthCharactersAndLineFeeds) {
     EXPECT_EQ(confirm.find(u'\n'), confirm.find(u"\nよろしいですか?"));
     EXPECT_EQ(hx::TableString(1003), u"アップデート失敗(code=%d)");
     EXPECT_TRUE(hx::TableString(999).empty());
+    EXPECT_EQ(hx::TableString(IDS_HELP_LINK), u"アップデートが失敗したとき");
 }
 
 TEST(StringTable, Utf8RoundTripsThroughUtf16) {
@@ -42,3 +48,21 @@ TEST(StringTable, BrokenUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
+
+#ifdef HX_DIALOG_SCRIPT
+// The link's text lives in the table; the dialog template carries a copy that must not drift.
+TEST(StringTable, DialogTemplateLinkTextIsTheTableEntry) {
+    std::ifstream script(HX_DIALOG_SCRIPT);
+    ASSERT_TRUE(script) << HX_DIALOG_SCRIPT;
+    std::string line;
+    std::string quoted;
+    while (std::getline(script, line)) {
+        if (line.find("IDC_HELPLINK,") == std::string::npos) continue;
+        const size_t open = line.find('"');
+        const size_t close = line.find('"', open + 1);
+        ASSERT_NE(close, std::string::npos) << line;
+        quoted = line.substr(open + 1, close - open - 1);
+    }
+    EXPECT_EQ(quoted, "<a>" + hx::Utf16ToUtf8(hx::TableString(IDS_HELP_LINK)) + "</a>");
+}
+#endif

@@ -18,6 +18,7 @@ using hx::MbButtons;
 using hx::MbIcon;
 using hx::MbResult;
 using State = CKPKN63UpdateDlg::State;
+namespace transfer = hx::transfer;
 
 std::string U8(const std::u16string& text) {
     return hx::Utf16ToUtf8(text);
@@ -195,7 +196,7 @@ TEST_P(ProbeOutcomeTest, NotExactlyOneLoggerTouchesNothingButTheBar) {
     dlg->OnUpdateClicked();
 
     EXPECT_EQ(Render(Since(mark)), (std::vector<std::string>{"pos 0", InfoBox(c.message)}));
-    EXPECT_EQ(g_nUpdateStatus.load(), 1000);
+    EXPECT_EQ(g_nUpdateStatus.load(), hx::update::kRunning);
     EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
     EXPECT_TRUE(host.Enabled(IDC_UPDATE));
     EXPECT_TRUE(host.Enabled(IDOK));
@@ -279,7 +280,7 @@ TEST_P(ChangeAtQuestionTest, TheProbeAfterTheAnswerDecides) {
     if (c.receiver == nullptr) {
         // Back to idle as after any probe that found no single target: nothing disabled.
         for (const Record& r : Since(mark)) EXPECT_NE(r.call, Call::Enable) << Render(r);
-        EXPECT_EQ(g_nUpdateStatus.load(), 1000);
+        EXPECT_EQ(g_nUpdateStatus.load(), hx::update::kRunning);
         EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
     }
     EXPECT_EQ(dlg->GetState(), State::Idle);
@@ -465,19 +466,25 @@ TEST_P(TransferFailureTest, ShowsTheCodeAndReturnsToIdle) {
 
 using hxsim::FaultKind;
 using hxsim::FaultScope;
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TransferFailureTest,
-    ::testing::Values(
-        FailureCase{"recording", {{FaultKind::Status, FaultScope::Block, 0, 9}}, -104},
-        FailureCase{"notAccepted", {{FaultKind::Status, FaultScope::Block, 1, 15}}, -105},
-        FailureCase{"otherStatus", {{FaultKind::Status, FaultScope::Block, 2, 3}}, -106},
-        FailureCase{"wrongNumber", {{FaultKind::WrongNumber, FaultScope::Block, 1, 0}}, -101},
-        FailureCase{"wrongCode", {{FaultKind::WrongCode, FaultScope::Block, 0, 0}}, -103},
-        FailureCase{"errorCode", {{FaultKind::ErrorCode, FaultScope::Block, 1, 5}}, -4},
-        FailureCase{"noAnswer", {{FaultKind::NoAnswer, FaultScope::Block, 2, 0}}, -3},
-        FailureCase{"refusedCommand", {{FaultKind::RefuseCmd, FaultScope::Block, 1, 0}}, -1},
-        FailureCase{"refusedBlock", {{FaultKind::RefuseBlock, FaultScope::Block, 0, 0}}, -2}),
-    [](const ::testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+std::vector<FailureCase> FailureCases() {
+    namespace T = hx::transfer;
+    return {
+        {"recording", {{FaultKind::Status, FaultScope::Block, 0, 9}}, T::kRecording},
+        {"notAccepted", {{FaultKind::Status, FaultScope::Block, 1, 15}}, T::kNotAccepted},
+        {"otherStatus", {{FaultKind::Status, FaultScope::Block, 2, 3}}, T::kStatusUnknown},
+        {"wrongNumber", {{FaultKind::WrongNumber, FaultScope::Block, 1, 0}}, T::kNumberMismatch},
+        {"wrongCode", {{FaultKind::WrongCode, FaultScope::Block, 0, 0}}, T::kCommandTypeError},
+        {"errorCode", {{FaultKind::ErrorCode, FaultScope::Block, 1, 5}}, T::kErrorCode},
+        {"noAnswer", {{FaultKind::NoAnswer, FaultScope::Block, 2, 0}}, T::kNoAnswer},
+        {"refusedCommand", {{FaultKind::RefuseCmd, FaultScope::Block, 1, 0}}, T::kCommandNotSent},
+        {"refusedBlock", {{FaultKind::RefuseBlock, FaultScope::Block, 0, 0}}, T::kBlockNotSent},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TransferFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& p) {
+                             return p.param.name;
+                         });
 
 struct WorkerMessageCase {
     const char* name;
@@ -527,8 +534,10 @@ TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, WorkerMessageTest,
-    ::testing::Values(WorkerMessageCase{"loggerGone", true, false, IDS_USB_OPEN_ERROR, -1},
-                      WorkerMessageCase{"imageMissing", false, true, IDS_FIRMWARE_UNREADABLE, -2}),
+    ::testing::Values(WorkerMessageCase{"loggerGone", true, false, IDS_USB_OPEN_ERROR,
+                                        transfer::kOpenFailed},
+                      WorkerMessageCase{"imageMissing", false, true, IDS_FIRMWARE_UNREADABLE,
+                                        transfer::kImageUnreadable}),
     [](const ::testing::TestParamInfo<WorkerMessageCase>& p) { return p.param.name; });
 
 TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
@@ -538,7 +547,7 @@ TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
     const size_t mark = host.Records().size();
     dlg->OnUpdateClicked();
 
-    const std::string text = Failed(CKPKN63UpdateDlg::kWorkerNotStarted);
+    const std::string text = Failed(hx::update::kWorkerNotStarted);
     EXPECT_EQ(text, "アップデート失敗(code=-200)");
     EXPECT_EQ(Render(Since(mark)),
               (std::vector<std::string>{
@@ -546,7 +555,7 @@ TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
                   "enable 1001 off", "enable 1 off", "settimer 1234 1000", "worker refused",
                   "killtimer 1234", "enable 1001 on", "enable 1 on", "pos 100", "status " + text,
                   "box Warning OK " + text}));
-    EXPECT_EQ(g_nUpdateStatus.load(), CKPKN63UpdateDlg::kWorkerNotStarted);
+    EXPECT_EQ(g_nUpdateStatus.load(), hx::update::kWorkerNotStarted);
     EXPECT_EQ(dlg->GetState(), State::Idle);
     EXPECT_FALSE(host.TimerRunning());
 

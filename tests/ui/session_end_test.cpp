@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {true, false},
                     IDS_UPDATE_FAILED,
-                    -104},
+                    hx::transfer::kRecording},
         // Gone after the last block: the restart cannot open it.
         SessionCase{"restart_failed",
                     true,
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {true, false},
                     IDS_UPDATE_FAILED,
-                    CKPKN63UpdateDlg::kWorkerNotStarted}),
+                    hx::update::kWorkerNotStarted}),
     [](const ::testing::TestParamInfo<SessionCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -29,9 +29,6 @@ std::string U8(const std::u16string& text) {
     return hx::Utf16ToUtf8(text);
 }
 
-// The link control's text in the dialog template.
-constexpr const char* kLinkText = "アップデートが失敗したとき";
-
 }  // namespace
 
 ConsoleHost::ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& output,
@@ -172,7 +169,7 @@ intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
     dlg_ = &dlg;
     output_.Field("app", U8(appTitle_));
     if (!dlg.OnInitDialog()) return -1;
-    output_.Field("link", kLinkText);
+    output_.Field("link", U8(LoadString(IDS_HELP_LINK)));
     bool hint = true;
     while (!ended_) {
         if (hint) DialogHint();

@@ -165,8 +165,9 @@ intptr_t Win32DialogHost::RunModal(CKPKN63UpdateDlg& dlg) {
                            FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
         const std::u16string caption = AppTitle();
-        MessageBoxW(nullptr, text ? text : L"The window could not be created.", W(caption),
-                    MB_OK | MB_ICONERROR);
+        const std::u16string fallback =
+            text ? std::u16string() : LoadString(IDS_WINDOW_NOT_CREATED);
+        MessageBoxW(nullptr, text ? text : W(fallback), W(caption), MB_OK | MB_ICONERROR);
         if (text) LocalFree(text);
     }
     dlg_ = nullptr;
