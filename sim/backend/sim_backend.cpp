@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "interface_guids.h"
 
@@ -17,6 +18,9 @@ constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorIoIncomplete = 996;
 constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr int64_t kNever = -1;
+// A pending transfer's record holds its id in `internal`, a finished one its Windows error code
+// (0: success), as Windows keeps the status there; ids start above every error code.
+constexpr uintptr_t kFirstOpId = 0x40000000;
 
 thread_local uint32_t t_lastError = 0;
 
@@ -75,6 +79,7 @@ struct Op {
     uint8_t* buffer;
     uint32_t length;
     std::shared_ptr<DevEntry> dev;
+    std::thread::id thread = std::this_thread::get_id();  // the thread that started it
     // Writes: decided when they start.
     int64_t completeAtMs = kNever;
     bool writeOk = true;
@@ -97,7 +102,7 @@ struct SimBackend::State {
     std::map<OsHandle, Object> objects;
     OsHandle nextHandle = 0x1000;
     std::map<uintptr_t, Op> ops;
-    uintptr_t nextOp = 1;
+    uintptr_t nextOp = kFirstOpId;
 
     bool failCreateEvent = false;
     int32_t failDetailAtMember = -1;
@@ -465,6 +470,7 @@ bool SimBackend::ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* d
     if (ready) {
         const uint32_t n = State::Deliver(d, bytes, length);
         if (done) *done = n;
+        overlapped->internal = 0;
         overlapped->internalHigh = n;
         s.Signal(overlapped->event);
         t_lastError = 0;
@@ -511,6 +517,7 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
     if (!o.never && o.delayMs == 0) {
         if (o.fail) return Fail(kErrorGenFailure);
         if (done) *done = accepted;
+        overlapped->internal = 0;
         overlapped->internalHigh = accepted;
         s.Signal(overlapped->event);
         t_lastError = 0;
@@ -626,8 +633,10 @@ bool SimBackend::CancelIo(OsHandle h) {
     State& s = *state_;
     if (!s.Find(h, Kind::File)) return Fail(kErrorInvalidHandle);
     bool cancelled = false;
+    const std::thread::id self = std::this_thread::get_id();
     for (auto& [id, op] : s.ops) {
-        if (op.file != h) continue;
+        // Only what this thread started, as on Windows.
+        if (op.file != h || op.thread != self) continue;
         s.Settle(op);
         if (op.done) continue;
         if (s.completeDespiteCancel && s.CompletionTime(op) != kNever) continue;
@@ -644,6 +653,14 @@ bool SimBackend::GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_
     std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
     if (!overlapped) return Fail(kErrorInvalidParameter);
+    if (overlapped->internal < kFirstOpId) {
+        // Finished already (at once, or collected before): the record holds the outcome.
+        const auto bytes = static_cast<uint32_t>(overlapped->internalHigh);
+        if (done) *done = bytes;
+        if (overlapped->internal != 0) return Fail(static_cast<uint32_t>(overlapped->internal));
+        t_lastError = 0;
+        return true;
+    }
     auto it = s.ops.find(overlapped->internal);
     if (it == s.ops.end() || it->second.file != h) return Fail(kErrorInvalidParameter);
     Op& op = it->second;
@@ -663,6 +680,7 @@ bool SimBackend::GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_
     const Op result = op;
     s.ops.erase(it);
     if (done) *done = result.bytes;
+    overlapped->internal = result.ok ? 0 : result.error;
     overlapped->internalHigh = result.bytes;
     if (!result.ok) return Fail(result.error);
     t_lastError = 0;

@@ -14,9 +14,10 @@
 //   slower than the limit.
 // - Overlapped handles: a read with a reply ready, and a write with delayMs 0, complete at once;
 //   anything else is pending (ERROR_IO_PENDING). WaitForMultipleObjects moves the clock to the
-//   completion or to its limit; CancelIo ends what is pending with ERROR_OPERATION_ABORTED;
-//   GetOverlappedResult(wait) moves the clock to the completion (a transfer nothing would ever
-//   end gives up after the sync limit with ERROR_SEM_TIMEOUT instead of hanging).
+//   completion or to its limit; CancelIo ends what the calling thread started and is pending
+//   with ERROR_OPERATION_ABORTED; GetOverlappedResult(wait) moves the clock to the completion (a
+//   transfer nothing would ever end gives up after the sync limit with ERROR_SEM_TIMEOUT instead
+//   of hanging), and gives the outcome of one that completed at once from its record.
 // - Handles of a device that is detached or not Present() fail with ERROR_DEVICE_NOT_CONNECTED,
 //   pending transfers on it included.
 // - One lock guards everything, so it may be used from several threads in turn. Device callbacks

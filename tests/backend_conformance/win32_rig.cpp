@@ -1,0 +1,75 @@
+// Devices registered with SetupAPI and served as named pipes, to the Win32 backend (under wine).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <map>
+#include <vector>
+
+#include "device_registry.h"
+#include "pipe_server.h"
+#include "rig.h"
+
+namespace hxconform {
+namespace {
+
+std::wstring Widen(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+class Win32Rig final : public Rig {
+  public:
+    ~Win32Rig() override {
+        for (auto& [name, s] : served_) {
+            s.registration->Unregister();
+            s.server->Stop();
+        }
+    }
+    hxlink::OsBackend& Os() override { return hxlink::PlatformBackend(); }
+    void Add(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) override {
+        Served s;
+        s.flavour = flavour;
+        // Pipe names are global to the wineserver: ours carry the process id.
+        s.ref = Widen("hx-conform-" + std::to_string(GetCurrentProcessId()) + "-" + name);
+        s.server = std::make_unique<hxsim::win32::PipeServer>(s.ref, flavour, std::move(device),
+                                                              nullptr, false);
+        s.registration = std::make_unique<hxsim::win32::DeviceRegistration>();
+        served_[name] = std::move(s);
+    }
+    bool Start(std::string* error) override {
+        hxsim::win32::RemoveStaleRegistrations();
+        for (auto& [name, s] : served_) {
+            const wchar_t* guid = s.flavour == Flavour::Alternate
+                                      ? L"{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
+                                      : L"{483828F9-87D8-4176-86A1-897A4A532105}";
+            if (!s.server->Start(error) ||
+                !s.registration->Register(Widen(name), guid, s.ref, error))
+                return false;
+        }
+        return true;
+    }
+    std::string DevicePath(const std::string& name) override {
+        return served_[name].registration->DevicePath();
+    }
+    void Pause(uint32_t ms) override { Sleep(ms); }
+    int64_t NowMs() override { return static_cast<int64_t>(GetTickCount64()); }
+    bool VirtualTime() const override { return false; }
+
+  private:
+    struct Served {
+        Flavour flavour = Flavour::Primary;
+        std::wstring ref;
+        std::unique_ptr<hxsim::win32::PipeServer> server;
+        std::unique_ptr<hxsim::win32::DeviceRegistration> registration;
+    };
+    std::map<std::string, Served> served_;
+};
+
+}  // namespace
+
+std::unique_ptr<Rig> MakePlatformRig() {
+    return std::make_unique<Win32Rig>();
+}
+
+}  // namespace hxconform
