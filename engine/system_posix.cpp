@@ -85,8 +85,10 @@ class PosixSystem final : public EngineSystem {
     std::u16string LoadString(int id) override { return TableString(id); }
 
     MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon) override {
+        // No window to show it in: the text goes to the error stream, and a question that nobody
+        // could see is never taken as consent.
         std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
-        return buttons == MbButtons::YesNo ? MbResult::Yes : MbResult::Ok;
+        return buttons == MbButtons::YesNo ? MbResult::No : MbResult::Ok;
     }
 
   private:

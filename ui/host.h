@@ -1,11 +1,11 @@
 // What the update dialog needs of a window framework. The dialog logic (ui/) holds all behaviour;
-// a host (Win32, console, scripted test host) only carries these operations out.
+// a host (Win32, console, scripted test host) only carries these operations out. Texts, message
+// boxes and file tests are not here: the dialog reaches them, as the engine's worker does,
+// through the engine's system layer (engine/system.h), which each host installs.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "engine/system.h"
 
 class CKPKN63UpdateDlg;
 
@@ -25,11 +25,6 @@ class DialogHost {
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
 
-    // A text of the string table.
-    virtual std::u16string LoadString(int id) = 0;
-    // Modal message box owned by the dialog, captioned with the application's title.
-    virtual MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) = 0;
-
     // Periodic timer on the dialog's window; ticks arrive as OnTimer(id) on the UI thread.
     virtual bool SetTimer(unsigned id, unsigned periodMs) = 0;
     virtual void KillTimer(unsigned id) = 0;
@@ -43,8 +38,6 @@ class DialogHost {
     // could not be started.
     virtual bool StartWorker(unsigned (*entry)(void*), void* param) = 0;
 
-    // PathFileExistsW.
-    virtual bool FileExists(const std::u16string& path) = 0;
     // Ends the process with an exit code. Real hosts do not return; a test host records it and
     // returns, and the dialog then stops what it was doing.
     virtual void ExitProcess(int code) = 0;

@@ -1,6 +1,7 @@
 #include "ui/update_dlg.h"
 
 #include "engine/logger_lock.h"
+#include "engine/system.h"
 #include "engine/text.h"
 #include "res/resource.h"
 #include "ui/text_format.h"
@@ -9,6 +10,14 @@ namespace {
 
 constexpr int kIdCancel = 2;  // IDCANCEL: Esc
 constexpr const char16_t* kImageFile = u"GM-3hx_Firm.bin";
+
+std::u16string Text(int id) {
+    return hx::System().LoadString(id);
+}
+
+hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
+    return hx::System().MessageBox(text, buttons, icon);
+}
 
 }  // namespace
 
@@ -25,21 +34,20 @@ bool CKPKN63UpdateDlg::OnInitDialog() {
 
     // The viewer's presence is looked at once: put there later, it has no effect on this run.
     const std::u16string viewer = ProgramFilePath(host_.TraceViewerFileName());
-    if (!viewer.empty() && host_.FileExists(viewer)) {
+    if (!viewer.empty() && hx::System().FileExists(viewer)) {
         g_bTraceEnabled = 1;
     }
 
     if (ReadUpDateMng() < 0) {
-        host_.MessageBox(host_.LoadString(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok,
-                         hx::MbIcon::Information);
+        Box(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok, hx::MbIcon::Information);
         state_.store(State::Closed, std::memory_order_release);
         host_.ExitProcess(0);
         return false;
     }
 
-    host_.SetWindowTitle(host_.LoadString(IDS_TITLE) + u"(" + versionText + u")");
+    host_.SetWindowTitle(Text(IDS_TITLE) + u"(" + versionText + u")");
     host_.SetProgressRange(0, 100);
-    SetStatus(host_.LoadString(IDS_GUIDE));
+    SetStatus(Text(IDS_GUIDE));
     state_.store(State::Idle, std::memory_order_release);
     return true;
 }
@@ -57,16 +65,15 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // probe or transfer would cut into this one's.
     hx::LoggerLock lock;
     if (!lock.Held()) {
-        host_.MessageBox(host_.LoadString(kIdsLoggerBusy), hx::MbButtons::Ok,
-                         hx::MbIcon::Information);
+        Box(Text(kIdsLoggerBusy), hx::MbButtons::Ok, hx::MbIcon::Information);
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
     if (!ProbeForOne(lock)) return;
 
     state_.store(State::Confirming, std::memory_order_release);
-    if (host_.MessageBox(host_.LoadString(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo,
-                         hx::MbIcon::Information) != hx::MbResult::Yes) {
+    if (Box(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
+        hx::MbResult::Yes) {
         lock.Release();
         state_.store(State::Idle, std::memory_order_release);
         return;
@@ -89,7 +96,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     host_.BlockSessionEnd(true);
 
     if (host_.StartWorker(&FirmwareThreadProc, imagePath.data())) {
-        SetStatus(host_.LoadString(IDS_UPDATING));
+        SetStatus(Text(IDS_UPDATING));
         do {
             host_.PumpMessages();
             host_.Sleep(kWaitPauseMs);
@@ -113,8 +120,8 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
     const int found = ProbeLoggers();
     if (found == 1) return true;
     lock.Release();
-    host_.MessageBox(host_.LoadString(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED),
-                     hx::MbButtons::Ok, hx::MbIcon::Information);
+    Box(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
+        hx::MbIcon::Information);
     state_.store(State::Idle, std::memory_order_release);
     return false;
 }
@@ -123,9 +130,9 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     if (status < 0) {
         lock.Release();
         host_.BlockSessionEnd(false);
-        const std::u16string text = hx::FormatText(host_.LoadString(IDS_UPDATE_FAILED), status);
+        const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
-        host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+        Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
         return;
     }
     // The image is in; a restart that did not go out still leaves a good update, but the user
@@ -133,11 +140,9 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     const bool restarted = SendCpuReset() >= 0;
     lock.Release();
     host_.BlockSessionEnd(false);
-    const std::u16string text =
-        host_.LoadString(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
+    const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
     SetStatus(text);
-    host_.MessageBox(text, hx::MbButtons::Ok,
-                     restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
+    Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::OnTimer(unsigned id) {
@@ -147,10 +152,9 @@ void CKPKN63UpdateDlg::OnTimer(unsigned id) {
 }
 
 long CKPKN63UpdateDlg::OnHelpLinkClicked() {
-    const std::u16string text =
-        host_.LoadString(IDS_RESET_HELP1) + host_.LoadString(IDS_RESET_HELP2) +
-        host_.LoadString(IDS_RESET_HELP3) + host_.LoadString(IDS_RESET_HELP4);
-    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+    const std::u16string text = Text(IDS_RESET_HELP1) + Text(IDS_RESET_HELP2) +
+                                Text(IDS_RESET_HELP3) + Text(IDS_RESET_HELP4);
+    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
     return 0;
 }
 
@@ -165,7 +169,7 @@ bool CKPKN63UpdateDlg::OnCancel() {
 bool CKPKN63UpdateDlg::OnCloseRequest() {
     if (EndIfIdle(kIdCancel)) return true;
     // Ending now would cut the transfer off and could leave the logger without firmware.
-    if (GetState() == State::Updating) SetStatus(host_.LoadString(kIdsCannotCloseNow));
+    if (GetState() == State::Updating) SetStatus(Text(kIdsCannotCloseNow));
     return false;
 }
 

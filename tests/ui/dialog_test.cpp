@@ -104,7 +104,7 @@ TEST_P(StartUpTest, ChecksTheControlFileBeforeTheDialogIsUsable) {
     } else {
         system.RemoveFile(u"UpDateMng.txt");
     }
-    if (c.viewerBeside) host.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
+    if (c.viewerBeside) system.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
 
     dlg = std::make_unique<CKPKN63UpdateDlg>(host);
     EXPECT_EQ(g_pMainDlg, dlg.get());
@@ -155,7 +155,7 @@ class TraceSwitchTest : public DialogTest, public ::testing::WithParamInterface<
 TEST_P(TraceSwitchTest, LooksForTheViewerBesideTheProgram) {
     const ViewerCase& c = GetParam();
     host.viewerFile = c.viewerFile;
-    host.existingFiles = {c.existing};
+    system.existingFiles = {c.existing};
     Open();
     EXPECT_EQ(g_bTraceEnabled, c.expected);
 }
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, ViewerPutThereLaterHasNoEffectUntilTheNextStart) {
     Open();
-    host.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
+    system.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
     dlg->OnUpdateClicked();  // no logger: message 1000
     EXPECT_EQ(g_bTraceEnabled, 0);
 }

@@ -204,12 +204,7 @@ void ScriptHost::SetProgressPos(int pos) {
     Add(Rec(Call::ProgressPos, 0, pos));
 }
 
-std::u16string ScriptHost::LoadString(int id) {
-    return hx::TableString(id);
-}
-
-hx::MbResult ScriptHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                    hx::MbIcon icon) {
+hx::MbResult ScriptHost::Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
     Record r = Rec(Call::Box, 0, 0, text);
     r.buttons = buttons;
     r.icon = icon;
@@ -294,13 +289,6 @@ void ScriptHost::JoinWorker() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool ScriptHost::FileExists(const std::u16string& path) {
-    for (const std::u16string& f : existingFiles) {
-        if (f == path) return true;
-    }
-    return false;
-}
-
 void ScriptHost::ExitProcess(int code) {
     Add(Rec(Call::Exit, code));
     exitCode = code;
@@ -362,6 +350,9 @@ std::u16string ScriptSystem::RemoveFileSpec(const std::u16string& path) {
 }
 
 bool ScriptSystem::FileExists(const std::u16string& path) {
+    for (const std::u16string& f : existingFiles) {
+        if (f == path) return true;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return files_.count(path) != 0;
 }
@@ -399,7 +390,7 @@ std::u16string ScriptSystem::LoadString(int id) {
 
 hx::MbResult ScriptSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
                                       hx::MbIcon icon) {
-    return host_.MessageBox(text, buttons, icon);
+    return host_.Box(text, buttons, icon);
 }
 
 intptr_t ScriptSystem::LockLoggers() {

@@ -120,7 +120,6 @@ class ScriptHost final : public hx::DialogHost {
     std::deque<hx::MbResult> yesNoAnswers;  // empty: the default button, Yes
     bool workerStarts = true;
     std::u16string viewerFile = u"TraceScope.exe";
-    std::vector<std::u16string> existingFiles;  // for FileExists
     // Called after each tick the dialog handled (1-based count), on the UI thread.
     std::function<void(int tick)> onTick;
     // Called while a box is open, before it is answered, on the thread that showed it.
@@ -155,15 +154,11 @@ class ScriptHost final : public hx::DialogHost {
     void SetIcons() override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
-    std::u16string LoadString(int id) override;
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
     void Sleep(unsigned ms) override;
     bool StartWorker(unsigned (*entry)(void*), void* param) override;
-    bool FileExists(const std::u16string& path) override;
     void ExitProcess(int code) override;
     void EndDialog(int result) override;
     void BlockSessionEnd(bool block) override;
@@ -173,6 +168,10 @@ class ScriptHost final : public hx::DialogHost {
     std::u16string TraceViewerFileName() override { return viewerFile; }
 
     void Attach(CKPKN63UpdateDlg* dlg) { dlg_ = dlg; }
+
+    // Records a message box (the system layer shows every box here) and answers it from the
+    // script.
+    hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon);
 
   private:
     void Add(Record r);
@@ -208,6 +207,8 @@ class ScriptSystem final : public hx::EngineSystem {
     void PutFile(const std::u16string& name, std::vector<uint8_t> bytes);
     void PutText(const std::u16string& name, const std::string& text);
     void RemoveFile(const std::u16string& name);
+    // Full paths that exist besides the files put in the folder (set and read on the UI thread).
+    std::vector<std::u16string> existingFiles;
 
     std::u16string ModuleFileName() override;
     std::u16string RemoveFileSpec(const std::u16string& path) override;

@@ -72,12 +72,8 @@ void ConsoleHost::SetProgressPos(int pos) {
     output_.Progress(pos);
 }
 
-std::u16string ConsoleHost::LoadString(int id) {
-    return base_.LoadString(id);
-}
-
-hx::MbResult ConsoleHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                     hx::MbIcon icon) {
+hx::MbResult ConsoleHost::ShowBox(const std::u16string& text, hx::MbButtons buttons,
+                                  hx::MbIcon icon) {
     input_.OpenBox();
     output_.Box(buttons, icon, U8(text));
     // The end of input, a hang-up, and at a question also a close request, answer as if nobody
@@ -148,10 +144,6 @@ bool ConsoleHost::StartWorker(unsigned (*entry)(void*), void* param) {
     return true;
 }
 
-bool ConsoleHost::FileExists(const std::u16string& path) {
-    return base_.FileExists(path);
-}
-
 void ConsoleHost::ExitProcess(int code) {
     Finish(code);
 }
@@ -169,7 +161,7 @@ intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
     dlg_ = &dlg;
     output_.Field("app", U8(appTitle_));
     if (!dlg.OnInitDialog()) return -1;
-    output_.Field("link", U8(LoadString(IDS_HELP_LINK)));
+    output_.Field("link", U8(base_.LoadString(IDS_HELP_LINK)));
     bool hint = true;
     while (!ended_) {
         if (hint) DialogHint();

@@ -9,13 +9,14 @@
 
 #include "console_input.h"
 #include "console_output.h"
+#include "engine/system.h"
 #include "ui/host.h"
 
 namespace hxconsole {
 
 class ConsoleHost final : public hx::DialogHost {
   public:
-    // base: the platform's engine system, for files and texts.
+    // base: the platform's system layer, for the link's text.
     ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& output, std::u16string appTitle);
 
     // Ends the process: the terminal restored, "exit: <code>" written, everything flushed.
@@ -27,20 +28,19 @@ class ConsoleHost final : public hx::DialogHost {
     void SetIcons() override {}
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
-    std::u16string LoadString(int id) override;
-    // Thread-safe: the worker's messages come here too.
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
     void Sleep(unsigned ms) override;
     bool StartWorker(unsigned (*entry)(void*), void* param) override;
-    bool FileExists(const std::u16string& path) override;
     [[noreturn]] void ExitProcess(int code) override;
     void EndDialog(int result) override;
     intptr_t RunModal(CKPKN63UpdateDlg& dlg) override;
     std::u16string TraceViewerFileName() override { return u"TraceScope"; }
+
+    // A message box on the terminal, answered from the input. Thread-safe: the worker's
+    // messages come here too. The console's system layer shows every box through it.
+    hx::MbResult ShowBox(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon);
 
   private:
     struct Timer {

@@ -1,15 +1,15 @@
-// The engine's system layer on the console: the platform's, except that message boxes (the
-// worker's too) go to the console host and take their answer from the user's input.
+// The system layer on the console: the platform's, except that message boxes (the dialog's and
+// the worker's) are shown by the console host and take their answer from the user's input.
 #pragma once
 
+#include "console_host.h"
 #include "engine/system.h"
-#include "ui/host.h"
 
 namespace hxconsole {
 
 class ConsoleSystem final : public hx::EngineSystem {
   public:
-    ConsoleSystem(hx::EngineSystem& base, hx::DialogHost& host) : base_(base), host_(host) {}
+    ConsoleSystem(hx::EngineSystem& base, ConsoleHost& host) : base_(base), host_(host) {}
 
     std::u16string ModuleFileName() override { return base_.ModuleFileName(); }
     std::u16string RemoveFileSpec(const std::u16string& path) override {
@@ -29,12 +29,12 @@ class ConsoleSystem final : public hx::EngineSystem {
     std::u16string LoadString(int id) override { return base_.LoadString(id); }
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override {
-        return host_.MessageBox(text, buttons, icon);
+        return host_.ShowBox(text, buttons, icon);
     }
 
   private:
     hx::EngineSystem& base_;
-    hx::DialogHost& host_;
+    ConsoleHost& host_;
 };
 
 }  // namespace hxconsole

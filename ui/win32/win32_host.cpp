@@ -72,14 +72,6 @@ void Win32DialogHost::SetProgressPos(int pos) {
     SendDlgItemMessageW(hwnd_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }
 
-std::u16string Win32DialogHost::LoadString(int id) {
-    return System().LoadString(id);
-}
-
-MbResult Win32DialogHost::MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) {
-    return ShowMessageBox(text, buttons, icon);
-}
-
 bool Win32DialogHost::SetTimer(unsigned id, unsigned periodMs) {
     return ::SetTimer(hwnd_, id, periodMs, nullptr) != 0;
 }
@@ -119,10 +111,6 @@ bool Win32DialogHost::StartWorker(unsigned (*entry)(void*), void* param) {
     return true;
 }
 
-bool Win32DialogHost::FileExists(const std::u16string& path) {
-    return System().FileExists(path);
-}
-
 void Win32DialogHost::ExitProcess(int code) {
     ::ExitProcess(static_cast<UINT>(code));
 }
@@ -135,7 +123,7 @@ void Win32DialogHost::BlockSessionEnd(bool block) {
     sessionEndBlocked_ = block;
     // The reason the system shows the user while it waits for us to agree to end.
     if (block) {
-        const std::u16string reason = LoadString(kIdsCannotCloseNow);
+        const std::u16string reason = System().LoadString(kIdsCannotCloseNow);
         ShutdownBlockReasonCreate(hwnd_, W(reason));
     } else {
         ShutdownBlockReasonDestroy(hwnd_);
@@ -166,7 +154,7 @@ intptr_t Win32DialogHost::RunModal(CKPKN63UpdateDlg& dlg) {
                        nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
         const std::u16string caption = AppTitle();
         const std::u16string fallback =
-            text ? std::u16string() : LoadString(IDS_WINDOW_NOT_CREATED);
+            text ? std::u16string() : System().LoadString(IDS_WINDOW_NOT_CREATED);
         MessageBoxW(nullptr, text ? text : W(fallback), W(caption), MB_OK | MB_ICONERROR);
         if (text) LocalFree(text);
     }

@@ -24,9 +24,6 @@ class Win32DialogHost final : public DialogHost {
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
 
-    std::u16string LoadString(int id) override;
-    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) override;
-
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
@@ -34,7 +31,6 @@ class Win32DialogHost final : public DialogHost {
 
     bool StartWorker(unsigned (*entry)(void*), void* param) override;
 
-    bool FileExists(const std::u16string& path) override;
     void ExitProcess(int code) override;
     void EndDialog(int result) override;
     void BlockSessionEnd(bool block) override;
