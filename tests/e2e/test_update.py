@@ -282,8 +282,10 @@ class SuccessfulUpdateTest(UpdateCase):
     def test_a_viewer_that_is_not_running_changes_nothing(self):
         # Tracing is on (the viewer's file lies in the kit) but nobody owns the mailslot.
         image = sample_image(3 * 128)
-        self.sim = simulator.start(self.box, ["name=kp63"])
-        self.box.make_kit(control=sample_control(), image=image, tracescope=True)
+        control = sample_control()
+        self.sim = simulator.start(self.box,
+                                   ["name=kp63" + simulator.expectations(control, image)])
+        self.box.make_kit(control=control, image=image, tracescope=True)
         self.upd = upd = self.box.start_updater()
         self.run_update(upd)
         self.finish()
