@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/pipe_names.h"
+
 namespace hxlink {
 
 DevInfoList::DevInfoList(const Guid& classGuid, uint32_t& error) : classGuid_(classGuid) {

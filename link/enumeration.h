@@ -47,8 +47,6 @@ class DevInterface {
 
 // Capacity of the device-path and pipe-name buffers, terminator included.
 constexpr uint32_t kPathBufferSize = 1024;
-// Longest pipe suffix the library appends to a device path ("\if000pipe003").
-constexpr uint32_t kMaxPipeSuffixLength = 13;
 
 // Members of interface class classGuid whose path can be read, counting up to the first that
 // fails.

@@ -2,30 +2,30 @@
 
 #include <mutex>
 
+#include "common/interface_classes.h"
 #include "enumeration.h"
-#include "interface_guids.h"
 #include "link_state.h"
 
 namespace hxlink {
 
 namespace {
 
-const Guid& ClassOf(int32_t driverMode) {
-    return driverMode == 2 ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
+const Guid& ClassOf(DriverMode driverMode) {
+    return driverMode == DriverMode::Alternate ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
 }
 
 }  // namespace
 
 bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
     // Once decided, the flavour stays for the life of the process: one try, no fallback.
-    const int32_t decided = g_driverMode.load();
-    if (decided != 0) return attempt(context, ClassOf(decided));
+    const DriverMode decided = g_driverMode.load();
+    if (decided != DriverMode::Undecided) return attempt(context, ClassOf(decided));
 
     std::lock_guard<std::mutex> lock(FlavourLock());
-    const int32_t mode = g_driverMode.load();  // another thread may have decided meanwhile
-    if (mode != 0) return attempt(context, ClassOf(mode));
+    const DriverMode mode = g_driverMode.load();  // another thread may have decided meanwhile
+    if (mode != DriverMode::Undecided) return attempt(context, ClassOf(mode));
     if (attempt(context, kPrimaryInterfaceGuid)) {
-        g_driverMode = 1;
+        g_driverMode = DriverMode::Primary;
         return true;
     }
     g_activeInterfaceGuid = kAlternateInterfaceGuid;
@@ -33,7 +33,7 @@ bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
         g_activeInterfaceGuid = kPrimaryInterfaceGuid;
         return false;
     }
-    g_driverMode = 2;
+    g_driverMode = DriverMode::Alternate;
     return true;
 }
 

@@ -1,11 +1,11 @@
 #include "library_state.h"
 
-#include "interface_guids.h"
+#include "common/interface_classes.h"
 #include "link_state.h"
 
 namespace hxlink {
 
-std::atomic<int32_t> g_driverMode{0};
+std::atomic<DriverMode> g_driverMode{DriverMode::Undecided};
 Guid g_activeInterfaceGuid = kPrimaryInterfaceGuid;
 
 namespace {
@@ -50,12 +50,12 @@ void OnProcessAttach() {
 void ResetLibrary() {
     OnProcessAttach();
     std::lock_guard<std::mutex> lock(g_flavourLock);
-    g_driverMode = 0;
+    g_driverMode = DriverMode::Undecided;
     g_activeInterfaceGuid = kPrimaryInterfaceGuid;
 }
 
 int32_t CurrentDriverMode() {
-    return g_driverMode.load();
+    return static_cast<int32_t>(g_driverMode.load());
 }
 
 Guid CurrentActiveInterfaceGuid() {

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "driver_mode.h"
 #include "library_state.h"
 #include "os/backend.h"
 
 namespace hxlink {
 
 // Written once, under FlavourLock(), when the flavour is decided; read by every transfer.
-extern std::atomic<int32_t> g_driverMode;
+extern std::atomic<DriverMode> g_driverMode;
 // Guarded by FlavourLock().
 extern Guid g_activeInterfaceGuid;
 std::mutex& FlavourLock();

@@ -4,24 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/pipe_names.h"
+#include "driver_mode.h"
 #include "os/backend.h"
 
 namespace hxlink {
 
-constexpr uint8_t kInterfaceNo = 0;
-constexpr uint8_t kWritePipeNo = 3;  // host to logger
-constexpr uint8_t kReadPipeNo = 2;   // logger to host
-
 // Formats the pipe name for driverMode into out (outSize chars, terminator included).
 // False when it does not fit; out then holds an empty string.
-bool FormatPipeName(int32_t driverMode, uint8_t interfaceNo, uint8_t pipeNo, const char* devicePath,
-                    char* out, size_t outSize);
+bool FormatPipeName(DriverMode driverMode, uint8_t interfaceNo, uint8_t pipeNo,
+                    const char* devicePath, char* out, size_t outSize);
 
 // Opens a pipe of the logger at devicePath for the current DriverMode: synchronous for the first
 // flavour, overlapped for the second. kInvalidHandle on failure.
 OsHandle OpenPipe(uint8_t interfaceNo, uint8_t pipeNo, const char* devicePath);
 
 // flagsAndAttributes of a pipe open for driverMode.
-uint32_t PipeOpenFlags(int32_t driverMode);
+uint32_t PipeOpenFlags(DriverMode driverMode);
 
 }  // namespace hxlink

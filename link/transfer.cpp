@@ -12,7 +12,7 @@ namespace {
 
 // One 64-byte read on the slot's read pipe, in the form the driver flavour wants.
 bool ReadFrame(int32_t index, unsigned char* buffer, uint32_t* bytesRead) {
-    if (g_driverMode.load() == 1) {
+    if (g_driverMode.load() == DriverMode::Primary) {
         return Backend().ReadFile(SlotForIo(index).hReadPipe, buffer, kFrameSize, bytesRead,
                                   nullptr);
     }
@@ -40,13 +40,13 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
     if (unwritten && *unwritten) {
         *unwritten = false;
         const OsHandle readPipe = SlotForIo(index).hReadPipe;
-        if (g_driverMode.load() == 1) {
+        if (g_driverMode.load() == DriverMode::Primary) {
             DropStaleInputSync(readPipe);
         } else {
             DropStaleInput(readPipe);
         }
     }
-    if (g_driverMode.load() == 1) {
+    if (g_driverMode.load() == DriverMode::Primary) {
         // The driver completes the write; a short count is its business.
         return Backend().WriteFile(SlotForIo(index).hWritePipe, data, size, &written, nullptr) ? 0
                                                                                                : -1;

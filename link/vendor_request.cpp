@@ -5,10 +5,10 @@
 
 namespace hxlink {
 
-VendorRequest BuildVendorRequest(int32_t driverMode, int32_t request) {
+VendorRequest BuildVendorRequest(DriverMode driverMode, int32_t request) {
     VendorRequest r{};
     const auto code = static_cast<uint8_t>(request & 0xFF);
-    if (driverMode == 1) {
+    if (driverMode == DriverMode::Primary) {
         r.ioctl = kVendorIoctlPrimary;
         r.input[0] = code;
         r.inputSize = 16;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver_mode.h"
+
 namespace hxlink {
 
 // Windows CTL_CODE layout.
@@ -32,6 +34,6 @@ struct VendorRequest {
 };
 
 // The request for driverMode, carrying the low 8 bits of request.
-VendorRequest BuildVendorRequest(int32_t driverMode, int32_t request);
+VendorRequest BuildVendorRequest(DriverMode driverMode, int32_t request);
 
 }  // namespace hxlink

@@ -7,18 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/guid.h"
+#include "common/win_errors.h"
+
 namespace hxlink {
 
 using OsHandle = intptr_t;
 constexpr OsHandle kInvalidHandle = -1;  // INVALID_HANDLE_VALUE
-
-// Same layout as Win32 GUID.
-struct Guid {
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
-};
 
 // Same layout as SP_DEVICE_INTERFACE_DATA (28 bytes in 32-bit, 32 in 64-bit processes).
 struct DeviceInterfaceData {
@@ -51,20 +46,6 @@ constexpr uint32_t kFileShareWrite = 0x2u;
 constexpr uint32_t kOpenExisting = 3u;
 constexpr uint32_t kFileAttributeNormal = 0x80u;
 constexpr uint32_t kFileFlagOverlapped = 0x40000000u;
-
-constexpr uint32_t kErrorSuccess = 0;
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotEnoughMemory = 8;
-constexpr uint32_t kErrorGenFailure = 31;
-constexpr uint32_t kErrorNotSupported = 50;
-constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorInsufficientBuffer = 122;
-constexpr uint32_t kErrorNoMoreItems = 259;
-constexpr uint32_t kErrorOperationAborted = 995;
-constexpr uint32_t kErrorIoPending = 997;
-constexpr uint32_t kErrorDeviceNotConnected = 1167;
-constexpr uint32_t kErrorSemTimeout = 121;
 
 constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kWaitTimeout = 258;

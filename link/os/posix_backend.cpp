@@ -12,7 +12,7 @@ OsBackend& PlatformBackend() {
 namespace posix {
 
 uint32_t PosixBackend::GetLastError() {
-    return LastError();
+    return EmulatedLastError();
 }
 
 }  // namespace posix

@@ -10,15 +10,6 @@ namespace hxlink::posix {
 
 namespace {
 
-bool SameGuid(const Guid& a, const Guid& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 constexpr uint32_t kSpintActive = 1;
 
 }  // namespace

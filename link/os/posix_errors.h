@@ -3,15 +3,9 @@
 
 #include <cstdint>
 
-namespace hxlink::posix {
+#include "common/win_errors.h"
 
-// Windows codes the stand-in gives beyond those the core names.
-constexpr uint32_t kErrorTooManyOpenFiles = 4;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorPathNotFound = 3;
-constexpr uint32_t kErrorFilenameExcedRange = 206;
-constexpr uint32_t kErrorIoIncomplete = 996;
-constexpr uint32_t kErrorInvalidUserBuffer = 1784;
+namespace hxlink::posix {
 
 uint32_t WinErrorFromErrno(int err);
 

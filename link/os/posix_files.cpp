@@ -18,11 +18,6 @@ namespace hxlink::posix {
 
 namespace {
 
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 // Largest device-control request we put in one message.
 constexpr uint32_t kMaxControlInput = 64 * 1024;
 
@@ -48,17 +43,17 @@ uint32_t RefusedPath(const char* path) {
 OsHandle PosixBackend::CreateFileA(const char* path, uint32_t, uint32_t, uint32_t,
                                    uint32_t flagsAndAttributes) {
     if (path == nullptr) {
-        SetLastError(kErrorInvalidParameter);
+        SetEmulatedLastError(kErrorInvalidParameter);
         return kInvalidHandle;
     }
     uint32_t error = RefusedPath(path);
     if (error != 0) {
-        SetLastError(error);
+        SetEmulatedLastError(error);
         return kInvalidHandle;
     }
     const int fd = ConnectSeqpacket(path, kSyncLimitMs, &error);
     if (fd < 0) {
-        SetLastError(error);
+        SetEmulatedLastError(error);
         return kInvalidHandle;
     }
     auto file = std::make_shared<File>(fd, (flagsAndAttributes & kFileFlagOverlapped) != 0);

@@ -4,17 +4,6 @@
 
 namespace hxlink::posix {
 
-namespace {
-thread_local uint32_t t_lastError = 0;
-}
-
-void SetLastError(uint32_t error) {
-    t_lastError = error;
-}
-uint32_t LastError() {
-    return t_lastError;
-}
-
 HandleTable& Handles() {
     // Never destroyed: a handle may still be closed while the process exits.
     static HandleTable* table = new HandleTable;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/backend.h"
+#include "os/emulated_last_error.h"
 
 namespace hxlink::posix {
 
@@ -79,8 +80,5 @@ struct HandleTable {
 };
 
 HandleTable& Handles();
-
-void SetLastError(uint32_t error);
-uint32_t LastError();
 
 }  // namespace hxlink::posix

@@ -14,11 +14,6 @@ namespace hxlink::posix {
 
 namespace {
 
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 // Longest single poll inside a wait, so a cancel from elsewhere is seen soon.
 constexpr int kPollSliceMs = 50;
 constexpr uint32_t kMaxWaitObjects = 64;
@@ -82,7 +77,7 @@ bool PosixBackend::StartOverlapped(OsHandle h, bool isRead, void* buffer, uint32
 uint32_t PosixBackend::WaitForMultipleObjects(uint32_t count, const OsHandle* handles, bool waitAll,
                                               uint32_t ms) {
     if (count == 0 || count > kMaxWaitObjects || handles == nullptr) {
-        SetLastError(kErrorInvalidParameter);
+        SetEmulatedLastError(kErrorInvalidParameter);
         return kWaitFailed;
     }
     const int64_t deadline = ms == kInfinite ? -1 : MonotonicMs() + ms;
@@ -97,7 +92,7 @@ uint32_t PosixBackend::WaitForMultipleObjects(uint32_t count, const OsHandle* ha
             for (uint32_t i = 0; i < count; ++i) {
                 auto event = table.Find<Event>(handles[i]);
                 if (!event) {
-                    SetLastError(kErrorInvalidHandle);
+                    SetEmulatedLastError(kErrorInvalidHandle);
                     return kWaitFailed;
                 }
                 Overlapped* ov = event->signalled ? nullptr : PendingFor(table, handles[i]);

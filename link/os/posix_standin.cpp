@@ -23,15 +23,6 @@ std::string DeviceRoot() {
     return root;
 }
 
-std::string GuidText(const Guid& guid) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(guid.data1), static_cast<unsigned>(guid.data2),
-                  static_cast<unsigned>(guid.data3), guid.data4[0], guid.data4[1], guid.data4[2],
-                  guid.data4[3], guid.data4[4], guid.data4[5], guid.data4[6], guid.data4[7]);
-    return text;
-}
-
 std::string ClassDirectory(const std::string& root, const Guid& guid) {
     return (root == "/" ? std::string() : root) + "/" + GuidText(guid);
 }

@@ -13,10 +13,7 @@ namespace hxlink::posix {
 // $HXLINKKIT_DEVICE_ROOT, or /run/hxlinkkit when it is unset or empty; no trailing slash.
 std::string DeviceRoot();
 
-// "{483828F9-87D8-4176-86A1-897A4A532105}": upper case, with braces.
-std::string GuidText(const Guid& guid);
-
-// "<root>/<guid text>".
+// "<root>/<GuidText(guid)>".
 std::string ClassDirectory(const std::string& root, const Guid& guid);
 
 // Whether a directory entry of a class directory names a device interface by its name alone:

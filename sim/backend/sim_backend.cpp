@@ -8,39 +8,18 @@
 #include <mutex>
 #include <thread>
 
-#include "interface_guids.h"
+#include "common/interface_classes.h"
+#include "common/pipe_names.h"
+#include "common/win_errors.h"
+#include "os/emulated_last_error.h"
 
 namespace hxlink::sim {
 namespace {
 
-constexpr uint32_t kErrorInvalidFunction = 1;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorIoIncomplete = 996;
-constexpr uint32_t kErrorInvalidUserBuffer = 1784;
 constexpr int64_t kNever = -1;
 // A pending transfer's record holds its id in `internal`, a finished one its Windows error code
 // (0: success), as Windows keeps the status there; ids start above every error code.
 constexpr uintptr_t kFirstOpId = 0x40000000;
-
-thread_local uint32_t t_lastError = 0;
-
-bool Fail(uint32_t error) {
-    t_lastError = error;
-    return false;
-}
-
-const Guid& GuidOf(Flavour f) {
-    return f == Flavour::Primary ? kPrimaryInterfaceGuid : kAlternateInterfaceGuid;
-}
-
-std::string GuidText(const Guid& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(g.data1), static_cast<unsigned>(g.data2),
-                  static_cast<unsigned>(g.data3), g.data4[0], g.data4[1], g.data4[2], g.data4[3],
-                  g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-    return text;
-}
 
 struct Queued {
     std::vector<uint8_t> bytes;
@@ -211,7 +190,7 @@ SimBackend::SimBackend(hx::VirtualClock& clock) : state_(std::make_unique<State>
 SimBackend::~SimBackend() = default;
 
 std::string SimBackend::DevicePathFor(const std::string& name, Flavour flavour) {
-    return "\\\\?\\sim#" + name + "#" + GuidText(GuidOf(flavour));
+    return "\\\\?\\sim#" + name + "#" + GuidText(InterfaceGuid(flavour));
 }
 
 void SimBackend::Attach(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) {
@@ -328,15 +307,16 @@ OsHandle SimBackend::SetupDiGetClassDevs(const Guid& classGuid) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->classQueries.push_back(classGuid);
     if (state_->failClassDevs) {
-        t_lastError = kErrorGenFailure;
+        SetEmulatedLastError(kErrorGenFailure);
         return kInvalidHandle;
     }
     Object set(Kind::Set);
     set.guid = classGuid;
     for (auto& [name, d] : state_->devices) {
-        if (SameGuid(GuidOf(d->flavour), classGuid) && State::Live(*d)) set.members.push_back(d);
+        if (SameGuid(InterfaceGuid(d->flavour), classGuid) && State::Live(*d))
+            set.members.push_back(d);
     }
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return state_->NewHandle(std::move(set));
 }
 
@@ -352,7 +332,7 @@ bool SimBackend::SetupDiEnumDeviceInterfaces(OsHandle set, const Guid& classGuid
     data->interfaceClassGuid = classGuid;
     data->flags = 1;  // SPINT_ACTIVE
     data->reserved = memberIndex + 1;
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return true;
 }
 
@@ -376,7 +356,7 @@ bool SimBackend::SetupDiGetDeviceInterfaceDetail(OsHandle set, DeviceInterfaceDa
     if (detailSize < need) return Fail(kErrorInsufficientBuffer);
     if (state_->failDetailAtMember == static_cast<int32_t>(member)) return Fail(kErrorGenFailure);
     std::memcpy(static_cast<uint8_t*>(detail) + kDetailPathOffset, path.c_str(), path.size() + 1);
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return true;
 }
 
@@ -399,29 +379,28 @@ OsHandle SimBackend::CreateFileA(const char* path, uint32_t desiredAccess, uint3
         if (p.compare(0, d->path.size(), d->path) != 0) continue;
         const std::string suffix = p.substr(d->path.size());
         Endpoint ep;
-        const bool primary = d->flavour == Flavour::Primary;
         if (suffix.empty()) {
             ep = Endpoint::Device;
-        } else if (suffix == (primary ? "\\if000pipe003" : "\\PIPE03")) {
+        } else if (suffix == WritePipeSuffix(d->flavour)) {
             ep = Endpoint::WritePipe;
-        } else if (suffix == (primary ? "\\if000pipe002" : "\\PIPE02")) {
+        } else if (suffix == ReadPipeSuffix(d->flavour)) {
             ep = Endpoint::ReadPipe;
         } else {
             continue;
         }
         if (!State::Live(*d)) break;
         if (!d->device->AllowOpen(ep)) {
-            t_lastError = kErrorAccessDenied;
+            SetEmulatedLastError(kErrorAccessDenied);
             return kInvalidHandle;
         }
         Object f(Kind::File);
         f.dev = d;
         f.endpoint = ep;
         f.overlapped = (flagsAndAttributes & kFileFlagOverlapped) != 0;
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return state_->NewHandle(std::move(f));
     }
-    t_lastError = kErrorFileNotFound;
+    SetEmulatedLastError(kErrorFileNotFound);
     return kInvalidHandle;
 }
 
@@ -464,7 +443,7 @@ bool SimBackend::ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* d
         s.clock.AdvanceTo(d.replies.front().readyMs);
         const uint32_t n = State::Deliver(d, bytes, length);
         if (done) *done = n;
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return true;
     }
     if (ready) {
@@ -473,7 +452,7 @@ bool SimBackend::ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* d
         overlapped->internal = 0;
         overlapped->internalHigh = n;
         s.Signal(overlapped->event);
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return true;
     }
     if (Object* e = s.Find(overlapped->event, Kind::Event)) e->signalled = false;
@@ -511,7 +490,7 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
         s.clock.Advance(o.delayMs);
         if (o.fail) return Fail(kErrorGenFailure);
         if (done) *done = accepted;
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return true;
     }
     if (!o.never && o.delayMs == 0) {
@@ -520,7 +499,7 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
         overlapped->internal = 0;
         overlapped->internalHigh = accepted;
         s.Signal(overlapped->event);
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return true;
     }
     if (Object* e = s.Find(overlapped->event, Kind::Event)) e->signalled = false;
@@ -546,7 +525,7 @@ bool SimBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t
     if (!buffer && size > 0) return Fail(kErrorInvalidParameter);
     DevEntry& d = *f->dev;
     if (!State::Live(d)) return Fail(kErrorDeviceNotConnected);
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     if (f->endpoint != Endpoint::ReadPipe) return true;  // nothing comes from the device there
     const int64_t now = s.clock.NowMs();
     uint32_t total = 0;
@@ -569,10 +548,10 @@ bool SimBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32_t
 OsHandle SimBackend::CreateEventA() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->failCreateEvent) {
-        t_lastError = kErrorNotEnoughMemory;
+        SetEmulatedLastError(kErrorNotEnoughMemory);
         return kInvalidHandle;
     }
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return state_->NewHandle(Object(Kind::Event));
 }
 
@@ -581,11 +560,11 @@ uint32_t SimBackend::WaitForMultipleObjects(uint32_t count, const OsHandle* hand
     std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
     if (s.failWait) {
-        t_lastError = kErrorGenFailure;
+        SetEmulatedLastError(kErrorGenFailure);
         return kWaitFailed;
     }
     if (count == 0 || !handles) {
-        t_lastError = kErrorInvalidParameter;
+        SetEmulatedLastError(kErrorInvalidParameter);
         return kWaitFailed;
     }
     const int64_t now = s.clock.NowMs();
@@ -593,7 +572,7 @@ uint32_t SimBackend::WaitForMultipleObjects(uint32_t count, const OsHandle* hand
     for (uint32_t i = 0; i < count; ++i) {
         Object* e = s.Find(handles[i], Kind::Event);
         if (!e) {
-            t_lastError = kErrorInvalidHandle;
+            SetEmulatedLastError(kErrorInvalidHandle);
             return kWaitFailed;
         }
         Op* op = e->signalled ? nullptr : s.OpForEvent(handles[i]);
@@ -644,7 +623,7 @@ bool SimBackend::CancelIo(OsHandle h) {
         cancelled = true;
     }
     if (cancelled) ++s.cancelCount;
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return true;
 }
 
@@ -683,7 +662,7 @@ bool SimBackend::GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_
     overlapped->internal = result.ok ? 0 : result.error;
     overlapped->internalHigh = result.bytes;
     if (!result.ok) return Fail(result.error);
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return true;
 }
 
@@ -708,12 +687,12 @@ bool SimBackend::DeviceIoControl(OsHandle h, uint32_t code, const void* in, uint
                              &error)) {
         return Fail(error ? error : kErrorGenFailure);
     }
-    t_lastError = 0;
+    SetEmulatedLastError(0);
     return true;
 }
 
 uint32_t SimBackend::GetLastError() {
-    return t_lastError;
+    return EmulatedLastError();
 }
 
 }  // namespace hxlink::sim

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/interface_classes.h"
+
 namespace hxlink::sim {
 
-enum class Flavour { Primary = 1, Alternate = 2 };
+using hxlink::Flavour;
 
 // Which handle of a logger an operation concerns.
 enum class Endpoint { Device, WritePipe, ReadPipe };

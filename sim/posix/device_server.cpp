@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/interface_classes.h"
+#include "common/pipe_names.h"
+#include "common/win_errors.h"
 #include "endpoint_name.h"
 #include "os/posix_standin.h"
 #include "socket_file.h"
@@ -26,18 +29,13 @@ namespace {
 using hxlink::sim::Endpoint;
 using hxlink::sim::Flavour;
 
-constexpr hxlink::Guid kPrimaryGuid{
-    0x483828F9, 0x87D8, 0x4176, {0x86, 0xA1, 0x89, 0x7A, 0x4A, 0x53, 0x21, 0x05}};
-constexpr hxlink::Guid kAlternateGuid{
-    0x89E44822, 0xD3AD, 0x4713, {0xBF, 0xFB, 0x18, 0xF7, 0x0E, 0xCF, 0x29, 0x24}};
-
 // How often presence and refused opens are looked at again while nothing happens.
 constexpr int kSyncPeriodMs = 20;
 // Room for the answer of a device control; the library cuts it to its own buffer.
 constexpr uint32_t kControlOutSize = 256;
 constexpr size_t kMaxMessage = 64 * 1024;
-constexpr uint32_t kErrorGenFailure = 31;
-constexpr uint32_t kErrorInvalidParameter = 87;
+using hxlink::kErrorGenFailure;
+using hxlink::kErrorInvalidParameter;
 
 // Creation order: pipes before the device, so a device that can be found can be opened whole.
 constexpr Endpoint kCreateOrder[] = {Endpoint::ReadPipe, Endpoint::WritePipe, Endpoint::Device};
@@ -341,14 +339,6 @@ void DeviceServer::SetVerbose(bool verbose) {
     state_->verbose = verbose;
 }
 
-const char* DeviceServer::WritePipeSuffix(Flavour flavour) {
-    return flavour == Flavour::Primary ? "\\if000pipe003" : "\\PIPE03";
-}
-
-const char* DeviceServer::ReadPipeSuffix(Flavour flavour) {
-    return flavour == Flavour::Primary ? "\\if000pipe002" : "\\PIPE02";
-}
-
 bool DeviceServer::Add(const std::string& name, Flavour flavour,
                        std::shared_ptr<hxlink::sim::Device> device, std::string* error) {
     if (state_->started) {
@@ -363,8 +353,7 @@ bool DeviceServer::Add(const std::string& name, Flavour flavour,
     d->name = name;
     d->flavour = flavour;
     d->device = std::move(device);
-    d->classDir = hxlink::posix::ClassDirectory(
-        state_->root, flavour == Flavour::Primary ? kPrimaryGuid : kAlternateGuid);
+    d->classDir = hxlink::posix::ClassDirectory(state_->root, hxlink::InterfaceGuid(flavour));
     d->path = d->classDir + "/" + name;
     for (const auto& other : state_->devices) {
         if (other->path == d->path) {
@@ -374,8 +363,8 @@ bool DeviceServer::Add(const std::string& name, Flavour flavour,
     }
     for (Endpoint ep : kCreateOrder) {
         const char* suffix = ep == Endpoint::Device      ? ""
-                             : ep == Endpoint::WritePipe ? WritePipeSuffix(flavour)
-                                                         : ReadPipeSuffix(flavour);
+                             : ep == Endpoint::WritePipe ? hxlink::WritePipeSuffix(flavour)
+                                                         : hxlink::ReadPipeSuffix(flavour);
         d->Socket(ep).SetPath(d->path + suffix);
     }
     state_->devices.push_back(std::move(d));

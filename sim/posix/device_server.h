@@ -43,10 +43,6 @@ class DeviceServer {
     // The device path of a device added under name ("" if none).
     std::string DevicePath(const std::string& name) const;
 
-    // The pipe socket suffixes of a flavour: write pipe, then read pipe.
-    static const char* WritePipeSuffix(hxlink::sim::Flavour flavour);
-    static const char* ReadPipeSuffix(hxlink::sim::Flavour flavour);
-
   private:
     struct State;
     std::unique_ptr<State> state_;

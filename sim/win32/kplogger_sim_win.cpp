@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/guid.h"
+#include "common/interface_classes.h"
 #include "device_registry.h"
 #include "logger_model.h"
 #include "logger_spec.h"
@@ -25,9 +27,6 @@ namespace {
 
 using hxsim::win32::DeviceRegistration;
 using hxsim::win32::PipeServer;
-
-constexpr const wchar_t* kPrimaryGuid = L"{483828F9-87D8-4176-86A1-897A4A532105}";
-constexpr const wchar_t* kAlternateGuid = L"{89E44822-D3AD-4713-BFFB-18F70ECF2924}";
 
 std::mutex g_printMutex;
 HANDLE g_stop = nullptr;
@@ -43,6 +42,12 @@ std::wstring Widen(const std::string& s) {
     std::wstring w;
     for (char c : s) w.push_back(static_cast<unsigned char>(c));
     return w;
+}
+
+// Text form of the interface class a logger of that flavour (1 or 2) registers under.
+std::wstring ClassText(int flavour) {
+    return Widen(hxlink::GuidText(hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate
+                                                                     : hxlink::Flavour::Primary)));
 }
 
 std::string Utf8(const wchar_t* w) {
@@ -122,8 +127,7 @@ int RunReplay(const hxsim::win32::WinSimOptions& options) {
     DeviceRegistration registration;
     int rc = 0;
     if (!server.Start(&error) ||
-        !registration.Register(Widen(name), c.flavour == 2 ? kAlternateGuid : kPrimaryGuid, ref,
-                               &error)) {
+        !registration.Register(Widen(name), ClassText(c.flavour), ref, &error)) {
         std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
         rc = 1;
     } else {
@@ -176,8 +180,7 @@ int Run(const hxsim::win32::WinSimOptions& options) {
             options.verbose);
         s.registration = std::make_unique<DeviceRegistration>();
         if (!s.server->Start(&error) ||
-            !s.registration->Register(
-                Widen(name), config.flavour == 2 ? kAlternateGuid : kPrimaryGuid, ref, &error)) {
+            !s.registration->Register(Widen(name), ClassText(config.flavour), ref, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
             ok = false;
         }

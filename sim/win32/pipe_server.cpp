@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/pipe_names.h"
 #include "endpoint_name.h"
 
 namespace hxsim::win32 {
@@ -77,8 +78,10 @@ struct PipeServer::State {
 
     std::wstring PipeName(Endpoint kind) const {
         std::wstring name = L"\\\\.\\pipe\\" + ref;
-        if (kind == Endpoint::WritePipe) name += WriteSuffix(flavour);
-        if (kind == Endpoint::ReadPipe) name += ReadSuffix(flavour);
+        const char* suffix = kind == Endpoint::WritePipe  ? hxlink::WritePipeSuffix(flavour)
+                             : kind == Endpoint::ReadPipe ? hxlink::ReadPipeSuffix(flavour)
+                                                          : "";
+        for (const char* c = suffix; *c != '\0'; ++c) name += static_cast<wchar_t>(*c);
         return name;
     }
 
@@ -370,14 +373,6 @@ void PipeServer::Stop() {
 
 bool PipeServer::Unplugged() const {
     return state_->unplugged;
-}
-
-const wchar_t* PipeServer::WriteSuffix(Flavour flavour) {
-    return flavour == Flavour::Primary ? L"\\if000pipe003" : L"\\PIPE03";
-}
-
-const wchar_t* PipeServer::ReadSuffix(Flavour flavour) {
-    return flavour == Flavour::Primary ? L"\\if000pipe002" : L"\\PIPE02";
 }
 
 }  // namespace hxsim::win32

@@ -28,10 +28,6 @@ class PipeServer {
     // Whether the device unplugged itself (its pipes are then closed).
     bool Unplugged() const;
 
-    // Pipe name suffixes of a flavour, as the link library formats them.
-    static const wchar_t* WriteSuffix(hxlink::sim::Flavour flavour);
-    static const wchar_t* ReadSuffix(hxlink::sim::Flavour flavour);
-
   private:
     struct State;
     std::unique_ptr<State> state_;

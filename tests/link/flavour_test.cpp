@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "interface_guids.h"
+#include "common/interface_classes.h"
 #include "link_fixture.h"
 
 namespace hxlink::test {

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Flavours, OpenShape,
                                                          kFileFlagOverlapped}));
 
 struct NameCase {
-    int32_t mode;
+    DriverMode mode;
     uint8_t interfaceNo;
     uint8_t pipeNo;
     const char* expected;
@@ -52,8 +52,12 @@ struct NameCase {
 
 TEST(PipeNames, FormatPerFlavour) {
     const NameCase cases[] = {
-        {1, 0, 3, "P\\if000pipe003"}, {1, 0, 2, "P\\if000pipe002"}, {1, 12, 255, "P\\if012pipe255"},
-        {2, 0, 3, "P\\PIPE03"},       {2, 7, 2, "P\\PIPE02"},       {2, 0, 0xAB, "P\\PIPEAB"},
+        {DriverMode::Primary, 0, 3, "P\\if000pipe003"},
+        {DriverMode::Primary, 0, 2, "P\\if000pipe002"},
+        {DriverMode::Primary, 12, 255, "P\\if012pipe255"},
+        {DriverMode::Alternate, 0, 3, "P\\PIPE03"},
+        {DriverMode::Alternate, 7, 2, "P\\PIPE02"},
+        {DriverMode::Alternate, 0, 0xAB, "P\\PIPEAB"},
     };
     for (const NameCase& c : cases) {
         char out[64];
@@ -64,10 +68,10 @@ TEST(PipeNames, FormatPerFlavour) {
 
 TEST(PipeNames, TooSmallBufferFailsEmpty) {
     char out[14];  // room for "P\if000pipe00" but not its last digit and terminator
-    EXPECT_FALSE(FormatPipeName(1, 0, 3, "P", out, sizeof out));
+    EXPECT_FALSE(FormatPipeName(DriverMode::Primary, 0, 3, "P", out, sizeof out));
     EXPECT_STREQ(out, "");
     char exact[15];
-    EXPECT_TRUE(FormatPipeName(1, 0, 3, "P", exact, sizeof exact));
+    EXPECT_TRUE(FormatPipeName(DriverMode::Primary, 0, 3, "P", exact, sizeof exact));
     EXPECT_STREQ(exact, "P\\if000pipe003");
 }
 

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(VendorRequestLayout, UndecidedModeUsesSetupPacket) {
-    const hxlink::VendorRequest r = BuildVendorRequest(0, 0x1FF);
+    const hxlink::VendorRequest r = BuildVendorRequest(DriverMode::Undecided, 0x1FF);
     EXPECT_EQ(r.ioctl, 0x23004Au);
     ASSERT_EQ(r.inputSize, 8u);
     EXPECT_EQ(std::vector<uint8_t>(r.input, r.input + 8), SetupPacket(0xFF));

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "common/pipe_names.h"
 #include "device_server.h"
 #include "os/backend.h"
 #include "os/posix_standin.h"
@@ -103,8 +104,8 @@ class ServerTest : public ::testing::Test {
         const Flavour f = path_.find(hxtest::kAlternateClass) != std::string::npos
                               ? Flavour::Alternate
                               : Flavour::Primary;
-        return path_ + (ep == Endpoint::WritePipe ? DeviceServer::WritePipeSuffix(f)
-                                                  : DeviceServer::ReadPipeSuffix(f));
+        return path_ +
+               (ep == Endpoint::WritePipe ? hxlink::WritePipeSuffix(f) : hxlink::ReadPipeSuffix(f));
     }
 
     hxtest::TempRoot root_;
