@@ -637,7 +637,7 @@ bool SimBackend::GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_
         const auto bytes = static_cast<uint32_t>(overlapped->internalHigh);
         if (done) *done = bytes;
         if (overlapped->internal != 0) return Fail(static_cast<uint32_t>(overlapped->internal));
-        t_lastError = 0;
+        SetEmulatedLastError(0);
         return true;
     }
     auto it = s.ops.find(overlapped->internal);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "interface_guids.h"
+#include "common/interface_classes.h"
 #include "rig.h"
 
 namespace hxconform {
