@@ -9,6 +9,9 @@
 #        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
 #        worker_box       no firmware image in the kit: message 1005 from the worker thread, owned
 #                         by the dialog, then message 1003 with code -2
+#        session_end      a session end (WM_QUERYENDSESSION) is allowed at the idle dialog, at the
+#                         erase confirmation and at the result box, and refused only while the
+#                         transfer runs
 #        updating         a whole update against one simulated logger: confirmation 1008,
 #                         buttons disabled, Esc, Enter, WM_CLOSE and a session end refused while
 #                         the transfer runs, then message 1004 and the logger restarted
@@ -214,6 +217,55 @@ updating)
     auto window "$TITLE" key esc wait-gone
     wait_exit
     ;;
+session_end)
+    [ -n "$sim" ] || fail "session_end needs kplogger-sim.exe"
+    # Each answer comes 1.2 s late: the 8-block transfer lasts about ten seconds.
+    start_sim --save a=received.bin 'name=a,fault=late:1200'
+    start_app
+    idle='KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
+    refused='アップデート中は終了できません。終了するまでお待ちください。'
+    # query_end WANT STEP...: the answer to a session end, sent as the session manager sends it,
+    # after the steps that bring the dialog to the phase meant.
+    query_end() {
+        local want=$1 phase=$2
+        shift 2
+        out=$(auto window "$TITLE" "$@" query-end)
+        echo "$out"
+        grep -qx "query-end $want" <<<"$out" ||
+            fail "$phase: a session end must be $([ "$want" = 1 ] && echo allowed || echo refused)"
+    }
+    query_end 1 idle expect-text 1002 "$idle"
+    auto window "$TITLE" expect-text 1002 "$idle" expect-enabled 1001 1
+
+    auto window "$TITLE" click 1001 \
+        expect-box 'KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?'
+    query_end 1 "at the erase confirmation" wait-box
+    # Nothing was written meanwhile: the box still waits for its answer.
+    auto window "$TITLE" wait-box press yes wait-text 1002 'アップデート中'
+
+    query_end 0 "during the transfer" expect-enabled 1001 0
+    auto window "$TITLE" wait-text 1002 "$refused" expect-enabled 1 0
+
+    out=$(auto --timeout 60000 window "$TITLE" expect-box 'アップデート成功')
+    expect_box_line "$out" "$TITLE" ok information
+    query_end 1 "at the result box" wait-box
+    auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート成功' \
+        expect-enabled 1001 1 expect-enabled 1 1
+    query_end 1 "idle after the update"
+
+    touch "$kit/stop.flag"
+    for _ in $(seq 1 100); do
+        kill -0 "$simpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    simpid=
+    grep '^summary' "$kit/sim.log" || true
+    grep -q '^summary a:.*transfers=1 .*restart=yes complete=yes' "$kit/sim.log" ||
+        fail "the logger did not receive the whole image and the restart"
+
+    auto window "$TITLE" key esc wait-gone
+    wait_exit
+    ;;
 worker_box)
     [ -n "$sim" ] || fail "worker_box needs kplogger-sim.exe"
     rm -f "$kit/GM-3hx_Firm.bin"
@@ -225,8 +277,9 @@ worker_box)
     import -window root "$art/box-1005.png"
     # The worker's box holds the transfer; the dialog still shows that an update runs.
     auto window "$TITLE" expect-text 1002 'アップデート中' expect-enabled 1001 0 wait-box press ok
-    out=$(auto window "$TITLE" expect-box 'アップデート失敗(code=-2)')
+    out=$(auto window "$TITLE" expect-box 'アップデート失敗(code=-2)' query-end)
     expect_box_line "$out" "$TITLE" ok warning
+    grep -qx 'query-end 1' <<<"$out" || fail "a failed update's result box must let the session end"
     out=$(auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート失敗(code=-2)' \
         expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
     echo "$out"
