@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/results.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"status_updating", IDC_STATUS, [] { return Text(IDS_UPDATING); }, true},
         // 1014: a close refused while the transfer runs; 1015: success, the restart failed.
         FitCase{"status_cannot_close", IDC_STATUS, [] { return Text(1014); }, true},
-        FitCase{"status_failed", IDC_STATUS, [] { return Failed(-200); }, true},
+        FitCase{"status_failed", IDC_STATUS, [] { return Failed(hx::update::kWorkerNotStarted); },
+                true},
         FitCase{"status_succeeded", IDC_STATUS, [] { return Text(IDS_UPDATE_SUCCEEDED); }, true},
         FitCase{"status_restart_hint", IDC_STATUS, [] { return Text(1015); }, true},
         // The link shows its text without the markup, on one line.
