@@ -12,17 +12,25 @@ namespace {
 
 constexpr int64_t kHour = 3'600'000;
 
+struct WallStepAt {
+    int64_t atMs;  // when the wall clock is stepped, from the start of the call
+    int64_t byMs;  // by how much (negative: backwards)
+};
+
+// The outcome without any step, which the step must not change.
+struct StepExpect {
+    int32_t result;
+    int64_t elapsedMs;
+    uint8_t firstByte;
+};
+
 struct StepCase {
     const char* name;
     Flavour flavour;
-    int64_t startOffsetMs;       // where in its second the call starts
-    std::vector<Reply> replies;  // what the logger sends after the frame written at the start
-    int64_t stepAtMs;            // when the wall clock is stepped, from the start of the call
-    int64_t stepMs;              // by how much (negative: backwards)
-    // The outcome without any step, which the step must not change.
-    int32_t expected;
-    int64_t expectedElapsedMs;
-    uint8_t expectedFirstByte;
+    int64_t startOffsetMs = 0;        // where in its second the call starts
+    std::vector<Reply> replies = {};  // what the logger sends after the frame written at the start
+    WallStepAt step;
+    StepExpect expect;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
@@ -55,54 +63,71 @@ TEST_P(WallStep, NeitherCutsNorStretchesTheReceive) {
 
     MarkStart();
     const int64_t wallBefore = clock.WallMs();
-    clock.StepWallAt(clock.NowMs() + c.stepAtMs, c.stepMs);
+    clock.StepWallAt(clock.NowMs() + c.step.atMs, c.step.byMs);
     unsigned char buffer[64] = {};
     uint32_t got = 0;
-    EXPECT_EQ(HxLinkKit_RcvData(0, buffer, 2, &got, 0), c.expected);
-    EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
-    EXPECT_EQ(buffer[0], c.expectedFirstByte);
+    EXPECT_EQ(HxLinkKit_RcvData(0, buffer, 2, &got, 0), c.expect.result);
+    EXPECT_EQ(ElapsedMs(), c.expect.elapsedMs);
+    EXPECT_EQ(buffer[0], c.expect.firstByte);
     // The step happened, and within the call.
-    EXPECT_LT(c.stepAtMs, ElapsedMs());
-    EXPECT_EQ(clock.WallMs() - wallBefore, ElapsedMs() + c.stepMs);
+    EXPECT_LT(c.step.atMs, ElapsedMs());
+    EXPECT_EQ(clock.WallMs() - wallBefore, ElapsedMs() + c.step.byMs);
     EXPECT_EQ(sim.PendingCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WallStep,
-    ::testing::Values(
+std::vector<StepCase> StepCases() {
+    return {
         // Forwards by 2 s, as a time sync does: an answer that is on its way still counts.
-        StepCase{"Mode1ForwardDuringPause", P, 0, AnswerAfterTwoZeroFrames(), 500, 2000, 0, 2000,
-                 0x5C},
-        StepCase{"Mode2ForwardDuringPause", A, 0, AnswerAfterTwoZeroFrames(), 500, 2000, 0, 2000,
-                 0x5C},
-        StepCase{"Mode1ForwardDuringRead",
-                 P,
-                 0,
-                 {{Frame(0), 1000}, {Frame(0x5D), 2000}},
-                 500,
-                 2000,
-                 0,
-                 2000,
-                 0x5D},
-        StepCase{
-            "Mode2ForwardDuringReadWait", A, 0, {{Frame(0x5E), 1500}}, 500, 2000, 0, 2000, 0x5E},
-        StepCase{
-            "Mode2ForwardLateInSecond", A, 700, {{Frame(0x5F), 1500}}, 200, 2000, 0, 2000, 0x5F},
+        {.name = "Mode1ForwardDuringPause",
+         .flavour = P,
+         .replies = AnswerAfterTwoZeroFrames(),
+         .step = {.atMs = 500, .byMs = 2000},
+         .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5C}},
+        {.name = "Mode2ForwardDuringPause",
+         .flavour = A,
+         .replies = AnswerAfterTwoZeroFrames(),
+         .step = {.atMs = 500, .byMs = 2000},
+         .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5C}},
+        {.name = "Mode1ForwardDuringRead",
+         .flavour = P,
+         .replies = {{Frame(0), 1000}, {Frame(0x5D), 2000}},
+         .step = {.atMs = 500, .byMs = 2000},
+         .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5D}},
+        {.name = "Mode2ForwardDuringReadWait",
+         .flavour = A,
+         .replies = {{Frame(0x5E), 1500}},
+         .step = {.atMs = 500, .byMs = 2000},
+         .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5E}},
+        {.name = "Mode2ForwardLateInSecond",
+         .flavour = A,
+         .startOffsetMs = 700,
+         .replies = {{Frame(0x5F), 1500}},
+         .step = {.atMs = 200, .byMs = 2000},
+         .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5F}},
         // Backwards by an hour: a silent logger still ends the call after 3 s.
-        StepCase{"Mode2BackwardDuringReadWait", A, 0, {}, 500, -kHour, -4, 3000, 0},
-        StepCase{"Mode2BackwardDuringPause", A, 0, {}, 1500, -kHour, -4, 3000, 0},
-        StepCase{"Mode1BackwardDuringPause", P, 0, ZeroFramesEverySecond(6), 1500, -kHour, -4, 3000,
-                 0},
-        StepCase{"Mode1BackwardDuringLastRead",
-                 P,
-                 0,
-                 {{Frame(0), 0}, {Frame(0), 1000}, {Frame(0), 2000}, {Frame(0), 3000}},
-                 2500,
-                 -1500,
-                 -4,
-                 3000,
-                 0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+        {.name = "Mode2BackwardDuringReadWait",
+         .flavour = A,
+         .step = {.atMs = 500, .byMs = -kHour},
+         .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode2BackwardDuringPause",
+         .flavour = A,
+         .step = {.atMs = 1500, .byMs = -kHour},
+         .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode1BackwardDuringPause",
+         .flavour = P,
+         .replies = ZeroFramesEverySecond(6),
+         .step = {.atMs = 1500, .byMs = -kHour},
+         .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode1BackwardDuringLastRead",
+         .flavour = P,
+         .replies = {{Frame(0), 0}, {Frame(0), 1000}, {Frame(0), 2000}, {Frame(0), 3000}},
+         .step = {.atMs = 2500, .byMs = -1500},
+         .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WallStep, ::testing::ValuesIn(StepCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // The virtual clock's own promise: the wall clock steps alone, and only when its moment passes.
 TEST(VirtualClockSteps, WallStepsAloneAndOnlyOnceItsMomentPasses) {

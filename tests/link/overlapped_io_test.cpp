@@ -11,19 +11,23 @@
 namespace hxlink::test {
 namespace {
 
+struct OvExpect {
+    bool ok;
+    uint32_t bytes;
+    int64_t elapsedMs;
+    int cancels;
+};
+
 struct OvCase {
     const char* name;
-    bool isRead;
-    WriteOutcome outcome;        // writes: how the logger completes this one
-    std::vector<Reply> replies;  // reads: what the logger sends from the start on
-    bool unplug;
-    bool failEvent;
-    bool failWait;
-    bool lateCancel;  // the transfer still completes after its cancel
-    bool expectedOk;
-    uint32_t expectedBytes;
-    int64_t expectedElapsedMs;
-    int expectedCancels;
+    bool isRead = false;
+    WriteOutcome outcome = {};        // writes: how the logger completes this one
+    std::vector<Reply> replies = {};  // reads: what the logger sends from the start on
+    bool unplug = false;
+    bool failEvent = false;
+    bool failWait = false;
+    bool lateCancel = false;  // the transfer still completes after its cancel
+    OvExpect expect;
 };
 
 void PrintTo(const OvCase& c, std::ostream* os) {
@@ -68,12 +72,12 @@ TEST_P(Overlapped, OutcomeCountAndTime) {
     for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = static_cast<unsigned char>(i + 1);
     uint32_t done = 777;
     MarkStart();
-    EXPECT_EQ(OverlappedIo(0, c.isRead, buffer, 64, &done, kWaitMs), c.expectedOk);
-    if (c.expectedOk) {
-        EXPECT_EQ(done, c.expectedBytes);
+    EXPECT_EQ(OverlappedIo(0, c.isRead, buffer, 64, &done, kWaitMs), c.expect.ok);
+    if (c.expect.ok) {
+        EXPECT_EQ(done, c.expect.bytes);
     }
-    EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
-    EXPECT_EQ(sim.CancelCount() - cancelsBefore, c.expectedCancels);
+    EXPECT_EQ(ElapsedMs(), c.expect.elapsedMs);
+    EXPECT_EQ(sim.CancelCount() - cancelsBefore, c.expect.cancels);
     EXPECT_EQ(sim.PendingCount(), 0) << "every started transfer is collected";
     EXPECT_EQ(sim.OpenHandleCount(), 3) << "the transfer's event is closed";
     const bool started = !c.failEvent && !c.unplug;
@@ -82,125 +86,93 @@ TEST_P(Overlapped, OutcomeCountAndTime) {
     }
 }
 
-const std::vector<Reply> kNone;
+std::vector<OvCase> OvCases() {
+    return {
+        {.name = "WriteAtOnce", .expect = {.ok = true, .bytes = 64, .elapsedMs = 0, .cancels = 0}},
+        {.name = "WriteAtOnceShort",
+         .outcome = Taking(0, 10),
+         .expect = {.ok = true, .bytes = 10, .elapsedMs = 0, .cancels = 0}},
+        {.name = "WriteFailsAtOnce",
+         .outcome = Taking(0, -1, true),
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 0}},
+        {.name = "WriteWithinWait",
+         .outcome = Taking(300),
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 300, .cancels = 0}},
+        {.name = "WriteFailsWithinWait",
+         .outcome = Taking(300, -1, true),
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 300, .cancels = 0}},
+        {.name = "WriteNeverCancelledIsEmptySuccess",
+         .outcome = Never(),
+         .expect = {.ok = true, .bytes = 0, .elapsedMs = 1000, .cancels = 1}},
+        {.name = "WriteTooLateCancelled",
+         .outcome = Taking(1500),
+         .expect = {.ok = true, .bytes = 0, .elapsedMs = 1000, .cancels = 1}},
+        {.name = "WriteCompletedDespiteTimeout",
+         .outcome = Taking(1500),
+         .lateCancel = true,
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 1500, .cancels = 0}},
+        {.name = "WriteShortDespiteTimeout",
+         .outcome = Taking(1500, 10),
+         .lateCancel = true,
+         .expect = {.ok = true, .bytes = 10, .elapsedMs = 1500, .cancels = 0}},
+        {.name = "WriteFailedAfterTimeoutCountsAsEmpty",
+         .outcome = Taking(1500, -1, true),
+         .lateCancel = true,
+         .expect = {.ok = true, .bytes = 0, .elapsedMs = 1500, .cancels = 0}},
+        {.name = "WriteFailedWaitCancelled",
+         .outcome = Taking(300),
+         .failWait = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 1}},
+        {.name = "WriteFailedWaitButCompleted",
+         .outcome = Taking(300),
+         .failWait = true,
+         .lateCancel = true,
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 300, .cancels = 0}},
+        {.name = "WriteNoEventNothingStarted",
+         .failEvent = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 0}},
+        {.name = "WriteUnplugged",
+         .unplug = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 0}},
+        {.name = "ReadAtOnce",
+         .isRead = true,
+         .replies = {{Frame(0x11), 0}},
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 0, .cancels = 0}},
+        {.name = "ReadWithinWait",
+         .isRead = true,
+         .replies = {{Frame(0x11), 700}},
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 700, .cancels = 0}},
+        {.name = "ReadAtTheLimit",
+         .isRead = true,
+         .replies = {{Frame(0x11), 1000}},
+         .expect = {.ok = true, .bytes = 64, .elapsedMs = 1000, .cancels = 0}},
+        {.name = "ReadTimedOutIsEmptySuccess",
+         .isRead = true,
+         .expect = {.ok = true, .bytes = 0, .elapsedMs = 1000, .cancels = 1}},
+        {.name = "ReadTooLateCancelled",
+         .isRead = true,
+         .replies = {{Frame(0x11), 1200}},
+         .expect = {.ok = true, .bytes = 0, .elapsedMs = 1000, .cancels = 1}},
+        {.name = "ReadFailedWaitCancelled",
+         .isRead = true,
+         .replies = {{Frame(0x11), 200}},
+         .failWait = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 1}},
+        {.name = "ReadNoEvent",
+         .isRead = true,
+         .replies = {{Frame(0x11), 0}},
+         .failEvent = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 0}},
+        {.name = "ReadUnplugged",
+         .isRead = true,
+         .replies = {{Frame(0x11), 0}},
+         .unplug = true,
+         .expect = {.ok = false, .bytes = 0, .elapsedMs = 0, .cancels = 0}},
+    };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Overlapped,
-    ::testing::Values(
-        // name, read, outcome, replies, unplug, failEvent, failWait, late, ok, bytes, ms, cancels
-        OvCase{"WriteAtOnce", false, {}, kNone, false, false, false, false, true, 64, 0, 0},
-        OvCase{"WriteAtOnceShort", false, Taking(0, 10), kNone, false, false, false, false, true,
-               10, 0, 0},
-        OvCase{"WriteFailsAtOnce", false, Taking(0, -1, true), kNone, false, false, false, false,
-               false, 0, 0, 0},
-        OvCase{"WriteWithinWait", false, Taking(300), kNone, false, false, false, false, true, 64,
-               300, 0},
-        OvCase{"WriteFailsWithinWait", false, Taking(300, -1, true), kNone, false, false, false,
-               false, false, 0, 300, 0},
-        OvCase{"WriteNeverCancelledIsEmptySuccess", false, Never(), kNone, false, false, false,
-               false, true, 0, 1000, 1},
-        OvCase{"WriteTooLateCancelled", false, Taking(1500), kNone, false, false, false, false,
-               true, 0, 1000, 1},
-        OvCase{"WriteCompletedDespiteTimeout", false, Taking(1500), kNone, false, false, false,
-               true, true, 64, 1500, 0},
-        OvCase{"WriteShortDespiteTimeout", false, Taking(1500, 10), kNone, false, false, false,
-               true, true, 10, 1500, 0},
-        OvCase{"WriteFailedAfterTimeoutCountsAsEmpty", false, Taking(1500, -1, true), kNone, false,
-               false, false, true, true, 0, 1500, 0},
-        OvCase{"WriteFailedWaitCancelled", false, Taking(300), kNone, false, false, true, false,
-               false, 0, 0, 1},
-        OvCase{"WriteFailedWaitButCompleted", false, Taking(300), kNone, false, false, true, true,
-               true, 64, 300, 0},
-        OvCase{"WriteNoEventNothingStarted",
-               false,
-               {},
-               kNone,
-               false,
-               true,
-               false,
-               false,
-               false,
-               0,
-               0,
-               0},
-        OvCase{"WriteUnplugged", false, {}, kNone, true, false, false, false, false, 0, 0, 0},
-        OvCase{
-            "ReadAtOnce", true, {}, {{Frame(0x11), 0}}, false, false, false, false, true, 64, 0, 0},
-        OvCase{"ReadWithinWait",
-               true,
-               {},
-               {{Frame(0x11), 700}},
-               false,
-               false,
-               false,
-               false,
-               true,
-               64,
-               700,
-               0},
-        OvCase{"ReadAtTheLimit",
-               true,
-               {},
-               {{Frame(0x11), 1000}},
-               false,
-               false,
-               false,
-               false,
-               true,
-               64,
-               1000,
-               0},
-        OvCase{"ReadTimedOutIsEmptySuccess",
-               true,
-               {},
-               kNone,
-               false,
-               false,
-               false,
-               false,
-               true,
-               0,
-               1000,
-               1},
-        OvCase{"ReadTooLateCancelled",
-               true,
-               {},
-               {{Frame(0x11), 1200}},
-               false,
-               false,
-               false,
-               false,
-               true,
-               0,
-               1000,
-               1},
-        OvCase{"ReadFailedWaitCancelled",
-               true,
-               {},
-               {{Frame(0x11), 200}},
-               false,
-               false,
-               true,
-               false,
-               false,
-               0,
-               0,
-               1},
-        OvCase{
-            "ReadNoEvent", true, {}, {{Frame(0x11), 0}}, false, true, false, false, false, 0, 0, 0},
-        OvCase{"ReadUnplugged",
-               true,
-               {},
-               {{Frame(0x11), 0}},
-               true,
-               false,
-               false,
-               false,
-               false,
-               0,
-               0,
-               0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Overlapped, ::testing::ValuesIn(OvCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // A read cancelled after its time-out must not swallow the frame that comes later.
 TEST_F(LinkTest, CancelledReadLeavesTheLateFrameForTheNext) {

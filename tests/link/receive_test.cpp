@@ -9,19 +9,23 @@
 namespace hxlink::test {
 namespace {
 
+struct RcvExpect {
+    int32_t result;
+    uint32_t bytes;
+    int64_t elapsedMs;
+    uint8_t firstByte;  // buffer[0] afterwards
+};
+
 struct RcvCase {
     const char* name;
     Flavour flavour;
-    int64_t startOffsetMs;       // where in its second the call starts
-    std::vector<Reply> replies;  // what the logger sends after the frame written at the start
-    bool unplug;                 // the logger is gone before the call
-    int32_t timeoutSec;
-    int32_t acceptEmpty;
-    uint8_t prefill;  // buffer content before the call
-    int32_t expected;
-    uint32_t expectedBytes;
-    int64_t expectedElapsedMs;
-    uint8_t expectedFirstByte;  // buffer[0] afterwards
+    int64_t startOffsetMs = 0;        // where in its second the call starts
+    std::vector<Reply> replies = {};  // what the logger sends after the frame written at the start
+    bool unplug = false;              // the logger is gone before the call
+    int32_t timeoutSec = 2;
+    int32_t acceptEmpty = 0;
+    uint8_t prefill = 0;  // buffer content before the call
+    RcvExpect expect;
 };
 
 void PrintTo(const RcvCase& c, std::ostream* os) {
@@ -54,10 +58,10 @@ TEST_P(Receive, ResultBytesAndTime) {
     for (unsigned char& b : buffer) b = c.prefill;
     uint32_t got = 12345;
     MarkStart();
-    EXPECT_EQ(HxLinkKit_RcvData(0, buffer, c.timeoutSec, &got, c.acceptEmpty), c.expected);
-    EXPECT_EQ(got, c.expectedBytes);
-    EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
-    EXPECT_EQ(buffer[0], c.expectedFirstByte);
+    EXPECT_EQ(HxLinkKit_RcvData(0, buffer, c.timeoutSec, &got, c.acceptEmpty), c.expect.result);
+    EXPECT_EQ(got, c.expect.bytes);
+    EXPECT_EQ(ElapsedMs(), c.expect.elapsedMs);
+    EXPECT_EQ(buffer[0], c.expect.firstByte);
     EXPECT_EQ(sim.PendingCount(), 0);
     EXPECT_EQ(sim.OpenHandleCount(), 3) << "events are closed after each read";
 }
@@ -65,104 +69,146 @@ TEST_P(Receive, ResultBytesAndTime) {
 const Flavour P = Flavour::Primary;
 const Flavour A = Flavour::Alternate;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Receive,
-    ::testing::Values(
-        RcvCase{"Mode1FrameAtOnce", P, 0, {{Frame(0x11), 0}}, false, 2, 0, 0, 0, 64, 0, 0x11},
-        RcvCase{"Mode2FrameAtOnce", A, 0, {{Frame(0x11), 0}}, false, 2, 0, 0, 0, 64, 0, 0x11},
+std::vector<RcvCase> RcvCases() {
+    return {
+        {.name = "Mode1FrameAtOnce",
+         .flavour = P,
+         .replies = {{Frame(0x11), 0}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x11}},
+        {.name = "Mode2FrameAtOnce",
+         .flavour = A,
+         .replies = {{Frame(0x11), 0}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x11}},
         // Second flavour, nothing ever comes: two reads of 1000 ms and a pause between.
-        RcvCase{"Mode2NeverAnswers", A, 0, {}, false, 2, 0, 0, -4, 0, 3000, 0},
-        RcvCase{"Mode2NeverAnswersMidSecond", A, 500, {}, false, 2, 0, 0, -4, 0, 3000, 0},
-        RcvCase{"Mode2NeverAnswersLateInSecond", A, 999, {}, false, 2, 0, 0, -4, 0, 3000, 0},
-        RcvCase{
-            "Mode2FrameWithinWait", A, 0, {{Frame(0x21), 400}}, false, 2, 0, 0, 0, 64, 400, 0x21},
-        RcvCase{
-            "Mode2FrameAfterWait", A, 0, {{Frame(0x22), 1500}}, false, 2, 0, 0, 0, 64, 2000, 0x22},
+        {.name = "Mode2NeverAnswers",
+         .flavour = A,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode2NeverAnswersMidSecond",
+         .flavour = A,
+         .startOffsetMs = 500,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode2NeverAnswersLateInSecond",
+         .flavour = A,
+         .startOffsetMs = 999,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode2FrameWithinWait",
+         .flavour = A,
+         .replies = {{Frame(0x21), 400}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 400, .firstByte = 0x21}},
+        {.name = "Mode2FrameAfterWait",
+         .flavour = A,
+         .replies = {{Frame(0x22), 1500}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 2000, .firstByte = 0x22}},
         // Zero frames are nothing yet; polling goes on once a second.
-        RcvCase{"Mode1ZeroFramesUntilDeadline", P, 0, ZeroFramesEverySecond(5), false, 2, 0, 0, -4,
-                64, 3000, 0},
+        {.name = "Mode1ZeroFramesUntilDeadline",
+         .flavour = P,
+         .replies = ZeroFramesEverySecond(5),
+         .expect = {.result = -4, .bytes = 64, .elapsedMs = 3000, .firstByte = 0}},
         // At S+2 the clock is not yet later than the deadline, so one more read is made.
-        RcvCase{"DeadlineIsStrictlyLater", P, 0, Plus(ZeroFramesEverySecond(3), {Frame(7), 3000}),
-                false, 2, 0, 0, 0, 64, 3000, 7},
+        {.name = "DeadlineIsStrictlyLater",
+         .flavour = P,
+         .replies = Plus(ZeroFramesEverySecond(3), {Frame(7), 3000}),
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 3000, .firstByte = 7}},
         // A read in progress is not cut short by the deadline.
-        RcvCase{"Mode1LateFrameBlocksTheRead",
-                P,
-                0,
-                {{Frame(0x31), 2500}},
-                false,
-                2,
-                0,
-                0,
-                0,
-                64,
-                2500,
-                0x31},
-        RcvCase{"Mode1FrameBeyondDeadlineStillTaken",
-                P,
-                0,
-                {{Frame(0x32), 4500}},
-                false,
-                2,
-                0,
-                0,
-                0,
-                64,
-                4500,
-                0x32},
-        RcvCase{"Mode1NeverAnswersFailsAtBackendBound", P, 0, {}, false, 2, 0, 0, -4, 0, 5000, 0},
+        {.name = "Mode1LateFrameBlocksTheRead",
+         .flavour = P,
+         .replies = {{Frame(0x31), 2500}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 2500, .firstByte = 0x31}},
+        {.name = "Mode1FrameBeyondDeadlineStillTaken",
+         .flavour = P,
+         .replies = {{Frame(0x32), 4500}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 4500, .firstByte = 0x32}},
+        {.name = "Mode1NeverAnswersFailsAtBackendBound",
+         .flavour = P,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 5000, .firstByte = 0}},
         // timeoutSec 0: reads until the clock has left the starting second.
-        RcvCase{"TimeoutZeroStartOfSecond", P, 0, ZeroFramesEverySecond(3), false, 0, 0, 0, -4, 64,
-                1000, 0},
-        RcvCase{"TimeoutZeroEndOfSecond", P, 999, ZeroFramesEverySecond(3), false, 0, 0, 0, -4, 64,
-                1000, 0},
-        RcvCase{"TimeoutZeroMode2NoAnswer", A, 0, {}, false, 0, 0, 0, -4, 0, 1000, 0},
-        RcvCase{
-            "TimeoutZeroStillReadsOnce", P, 0, {{Frame(0x41), 0}}, false, 0, 0, 0, 0, 64, 0, 0x41},
-        RcvCase{"NegativeTimeoutOneRead", P, 0, ZeroFramesEverySecond(1), false, -5, 0, 0, -4, 64,
-                0, 0},
-        RcvCase{"NegativeTimeoutMode2", A, 0, {}, false, -5, 0, 0, -4, 0, 1000, 0},
+        {.name = "TimeoutZeroStartOfSecond",
+         .flavour = P,
+         .replies = ZeroFramesEverySecond(3),
+         .timeoutSec = 0,
+         .expect = {.result = -4, .bytes = 64, .elapsedMs = 1000, .firstByte = 0}},
+        {.name = "TimeoutZeroEndOfSecond",
+         .flavour = P,
+         .startOffsetMs = 999,
+         .replies = ZeroFramesEverySecond(3),
+         .timeoutSec = 0,
+         .expect = {.result = -4, .bytes = 64, .elapsedMs = 1000, .firstByte = 0}},
+        {.name = "TimeoutZeroMode2NoAnswer",
+         .flavour = A,
+         .timeoutSec = 0,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
+        {.name = "TimeoutZeroStillReadsOnce",
+         .flavour = P,
+         .replies = {{Frame(0x41), 0}},
+         .timeoutSec = 0,
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x41}},
+        {.name = "NegativeTimeoutOneRead",
+         .flavour = P,
+         .replies = ZeroFramesEverySecond(1),
+         .timeoutSec = -5,
+         .expect = {.result = -4, .bytes = 64, .elapsedMs = 0, .firstByte = 0}},
+        {.name = "NegativeTimeoutMode2",
+         .flavour = A,
+         .timeoutSec = -5,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
         // 1 to 63 bytes: -5 at once, without waiting for the deadline.
-        RcvCase{"Mode1ShortRead", P, 0, {{Frame(0x51, 10), 0}}, false, 2, 0, 0, -5, 10, 0, 0x51},
-        RcvCase{"Mode2ShortRead", A, 0, {{Frame(0x52, 1), 0}}, false, 2, 0, 0, -5, 1, 0, 0x52},
-        RcvCase{"Mode2ShortReadAfterZeroFrame",
-                A,
-                0,
-                {{Frame(0), 0}, {Frame(0x53, 63), 500}},
-                false,
-                2,
-                0,
-                0,
-                -5,
-                63,
-                1000,
-                0x53},
-        RcvCase{
-            "ShortZeroBytesStillShort", P, 0, {{Frame(0, 10), 0}}, false, 2, 0, 0, -5, 10, 0, 0},
+        {.name = "Mode1ShortRead",
+         .flavour = P,
+         .replies = {{Frame(0x51, 10), 0}},
+         .expect = {.result = -5, .bytes = 10, .elapsedMs = 0, .firstByte = 0x51}},
+        {.name = "Mode2ShortRead",
+         .flavour = A,
+         .replies = {{Frame(0x52, 1), 0}},
+         .expect = {.result = -5, .bytes = 1, .elapsedMs = 0, .firstByte = 0x52}},
+        {.name = "Mode2ShortReadAfterZeroFrame",
+         .flavour = A,
+         .replies = {{Frame(0), 0}, {Frame(0x53, 63), 500}},
+         .expect = {.result = -5, .bytes = 63, .elapsedMs = 1000, .firstByte = 0x53}},
+        {.name = "ShortZeroBytesStillShort",
+         .flavour = P,
+         .replies = {{Frame(0, 10), 0}},
+         .expect = {.result = -5, .bytes = 10, .elapsedMs = 0, .firstByte = 0}},
         // A longer message is cut to one frame.
-        RcvCase{"LongMessageCut", A, 0, {{Frame(0x61, 100), 0}}, false, 2, 0, 0, 0, 64, 0, 0x61},
+        {.name = "LongMessageCut",
+         .flavour = A,
+         .replies = {{Frame(0x61, 100), 0}},
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x61}},
         // acceptEmpty: any successful read ends the call.
-        RcvCase{"AcceptEmptyZeroFrame", P, 0, {{Frame(0), 0}}, false, 2, 1, 0, 0, 64, 0, 0},
-        RcvCase{"AcceptEmptyMode2Nothing", A, 0, {}, false, 2, 1, 0, 0, 0, 1000, 0},
-        RcvCase{"AcceptEmptyStillRejectsShort",
-                A,
-                0,
-                {{Frame(0x71, 5), 0}},
-                false,
-                2,
-                1,
-                0,
-                -5,
-                5,
-                0,
-                0x71},
+        {.name = "AcceptEmptyZeroFrame",
+         .flavour = P,
+         .replies = {{Frame(0), 0}},
+         .acceptEmpty = 1,
+         .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0}},
+        {.name = "AcceptEmptyMode2Nothing",
+         .flavour = A,
+         .acceptEmpty = 1,
+         .expect = {.result = 0, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
+        {.name = "AcceptEmptyStillRejectsShort",
+         .flavour = A,
+         .replies = {{Frame(0x71, 5), 0}},
+         .acceptEmpty = 1,
+         .expect = {.result = -5, .bytes = 5, .elapsedMs = 0, .firstByte = 0x71}},
         // The buffer's content decides, not the count: old bytes count as the frame.
-        RcvCase{"OldContentCountsAsFrame", A, 0, {}, false, 2, 0, 0x5A, 0, 0, 1000, 0x5A},
+        {.name = "OldContentCountsAsFrame",
+         .flavour = A,
+         .prefill = 0x5A,
+         .expect = {.result = 0, .bytes = 0, .elapsedMs = 1000, .firstByte = 0x5A}},
         // Reads that fail count as nothing yet, until the deadline.
-        RcvCase{
-            "Mode1UnpluggedUntilDeadline", P, 0, {{Frame(1), 0}}, true, 2, 0, 0, -4, 0, 3000, 0},
-        RcvCase{
-            "Mode2UnpluggedUntilDeadline", A, 0, {{Frame(1), 0}}, true, 2, 0, 0, -4, 0, 3000, 0}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+        {.name = "Mode1UnpluggedUntilDeadline",
+         .flavour = P,
+         .replies = {{Frame(1), 0}},
+         .unplug = true,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
+        {.name = "Mode2UnpluggedUntilDeadline",
+         .flavour = A,
+         .replies = {{Frame(1), 0}},
+         .unplug = true,
+         .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Receive, ::testing::ValuesIn(RcvCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, ClosedSlotEndsAtDeadline) {
     auto d = OpenLogger(Flavour::Alternate);
