@@ -166,10 +166,13 @@ MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon ic
     UINT type = buttons == MbButtons::YesNo ? (MB_YESNO | MB_DEFBUTTON1) : MB_OK;
     type |= icon == MbIcon::Information ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
     const std::u16string caption = AppTitle();
-    int r = MessageBoxW(g_owner.load(), W(text), W(caption), type);
+    return BoxAnswer(MessageBoxW(g_owner.load(), W(text), W(caption), type), buttons);
+}
+
+MbResult BoxAnswer(int returned, MbButtons buttons) {
     if (buttons == MbButtons::YesNo) {
-        // A confirmation that could not be shown (r == 0) must not count as consent.
-        return r == IDYES ? MbResult::Yes : MbResult::No;
+        // A confirmation that could not be shown must not count as consent.
+        return returned == IDYES ? MbResult::Yes : MbResult::No;
     }
     return MbResult::Ok;
 }

@@ -19,4 +19,8 @@ std::u16string AppTitle();
 // A modal message box owned by the registered owner window, captioned with AppTitle().
 MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon);
 
+// What MessageBoxW's result means to the engine. Only Yes on a Yes/No box is consent: a box that
+// could not be shown (0 on Windows, -1 under wine) answers No.
+MbResult BoxAnswer(int returned, MbButtons buttons);
+
 }  // namespace hx::win32
