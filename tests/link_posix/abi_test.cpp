@@ -29,12 +29,12 @@ Bytes Frame(uint8_t code, uint8_t number) {
 // Flavour decisions, seen from outside: which class's loggers are counted and opened.
 struct ClassCase {
     const char* name;
-    int primary;    // loggers of the first flavour
-    int alternate;  // loggers of the second flavour
+    int primary = 0;    // loggers of the first flavour
+    int alternate = 0;  // loggers of the second flavour
+    int stale = 0;      // classes (bit 1: first, bit 2: second) that also hold a socket file "a"
+                        // left by a simulator that was killed
     int count;
     int usedFlavour;  // whose sockets the open reaches (0: none)
-    int stale = 0;    // classes (bit 1: first, bit 2: second) that also hold a socket file "a"
-                      // left by a simulator that was killed
 };
 
 void PrintTo(const ClassCase& c, std::ostream* os) {
@@ -82,16 +82,29 @@ TEST_P(FlavourTest, CountAndOpenUseTheDecidedClassAndItsPipeNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FlavourTest,
-                         ::testing::Values(ClassCase{"none", 0, 0, 0, 0},
-                                           ClassCase{"first_only", 2, 0, 2, 1},
-                                           ClassCase{"second_only_falls_back", 0, 3, 3, 2},
-                                           ClassCase{"both_first_wins", 1, 2, 1, 1},
-                                           // What a killed simulator leaves is no logger: it
-                                           // neither decides the flavour nor takes an index.
-                                           ClassCase{"stale_first_live_second", 0, 1, 1, 2, 1},
-                                           ClassCase{"stale_before_live_same_class", 1, 0, 1, 1, 1},
-                                           ClassCase{"stale_in_both_only", 0, 0, 0, 0, 3}),
+std::vector<ClassCase> ClassCases() {
+    return {
+        {.name = "none", .count = 0, .usedFlavour = 0},
+        {.name = "first_only", .primary = 2, .count = 2, .usedFlavour = 1},
+        {.name = "second_only_falls_back", .alternate = 3, .count = 3, .usedFlavour = 2},
+        {.name = "both_first_wins", .primary = 1, .alternate = 2, .count = 1, .usedFlavour = 1},
+        // What a killed simulator leaves is no logger: it neither decides the flavour nor takes
+        // an index.
+        {.name = "stale_first_live_second",
+         .alternate = 1,
+         .stale = 1,
+         .count = 1,
+         .usedFlavour = 2},
+        {.name = "stale_before_live_same_class",
+         .primary = 1,
+         .stale = 1,
+         .count = 1,
+         .usedFlavour = 1},
+        {.name = "stale_in_both_only", .stale = 3, .count = 0, .usedFlavour = 0},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlavourTest, ::testing::ValuesIn(ClassCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 class ExchangeTest : public ::testing::TestWithParam<int> {};

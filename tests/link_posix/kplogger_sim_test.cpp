@@ -140,15 +140,22 @@ TEST_P(KploggerSimCommandLine, RefusesWhatItCannotServe) {
     EXPECT_FALSE(HasSockets(root.ClassDir(1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KploggerSimCommandLine,
-    ::testing::Values(CommandLineCase{"help", {"--help"}, 0, "ready"},
-                      CommandLineCase{"unknown_option", {"--bogus"}, 2, "--bogus"},
-                      CommandLineCase{"root_without_directory", {"--root="}, 2, "--root needs"},
-                      CommandLineCase{"name_too_long_for_a_socket",
-                                      {"name=" + std::string(64, 'x')},
-                                      1,
-                                      "too long"}),
-    [](const auto& param) { return std::string(param.param.name); });
+std::vector<CommandLineCase> CommandLineCases() {
+    return {
+        {.name = "help", .args = {"--help"}, .exitCode = 0, .says = "ready"},
+        {.name = "unknown_option", .args = {"--bogus"}, .exitCode = 2, .says = "--bogus"},
+        {.name = "root_without_directory",
+         .args = {"--root="},
+         .exitCode = 2,
+         .says = "--root needs"},
+        {.name = "name_too_long_for_a_socket",
+         .args = {"name=" + std::string(64, 'x')},
+         .exitCode = 1,
+         .says = "too long"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KploggerSimCommandLine, ::testing::ValuesIn(CommandLineCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

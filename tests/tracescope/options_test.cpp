@@ -11,10 +11,10 @@ namespace {
 struct Case {
     std::vector<std::string> args;
     bool ok;
-    std::string raw;
-    int64_t count;
-    bool utc;
-    bool help;
+    std::string raw = "";
+    int64_t count = 0;
+    bool utc = false;
+    bool help = false;
 };
 
 class ParseOptionsTest : public testing::TestWithParam<Case> {};
@@ -38,23 +38,31 @@ TEST_P(ParseOptionsTest, AcceptsWhatIsDocumentedAndNothingElse) {
     EXPECT_EQ(out.help, c.help);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Args, ParseOptionsTest,
-    testing::Values(Case{{}, true, "", 0, false, false},
-                    Case{{"--raw", "t.bin"}, true, "t.bin", 0, false, false},
-                    Case{{"--count", "3", "--utc"}, true, "", 3, true, false},
-                    Case{{"--utc", "--raw", "a", "--count", "12"}, true, "a", 12, true, false},
-                    Case{{"--help"}, true, "", 0, false, true},
-                    Case{{"-h"}, true, "", 0, false, true},
-                    Case{{"--raw"}, false, "", 0, false, false},
-                    Case{{"--raw", ""}, false, "", 0, false, false},
-                    Case{{"--count"}, false, "", 0, false, false},
-                    Case{{"--count", "0"}, false, "", 0, false, false},
-                    Case{{"--count", "-2"}, false, "", 0, false, false},
-                    Case{{"--count", "3x"}, false, "", 0, false, false},
-                    Case{{"--count", "99999999999999999999"}, false, "", 0, false, false},
-                    Case{{"--verbose"}, false, "", 0, false, false},
-                    Case{{"extra"}, false, "", 0, false, false}));
+std::vector<Case> Cases() {
+    return {
+        {.args = {}, .ok = true},
+        {.args = {"--raw", "t.bin"}, .ok = true, .raw = "t.bin"},
+        {.args = {"--count", "3", "--utc"}, .ok = true, .count = 3, .utc = true},
+        {.args = {"--utc", "--raw", "a", "--count", "12"},
+         .ok = true,
+         .raw = "a",
+         .count = 12,
+         .utc = true},
+        {.args = {"--help"}, .ok = true, .help = true},
+        {.args = {"-h"}, .ok = true, .help = true},
+        {.args = {"--raw"}, .ok = false},
+        {.args = {"--raw", ""}, .ok = false},
+        {.args = {"--count"}, .ok = false},
+        {.args = {"--count", "0"}, .ok = false},
+        {.args = {"--count", "-2"}, .ok = false},
+        {.args = {"--count", "3x"}, .ok = false},
+        {.args = {"--count", "99999999999999999999"}, .ok = false},
+        {.args = {"--verbose"}, .ok = false},
+        {.args = {"extra"}, .ok = false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, ParseOptionsTest, testing::ValuesIn(Cases()));
 
 }  // namespace
 }  // namespace tracescope

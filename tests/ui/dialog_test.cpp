@@ -90,9 +90,9 @@ std::string Failed(int code) {
 struct StartCase {
     const char* name;
     const char* controlFile;  // nullptr: no file
-    bool viewerBeside;
+    bool viewerBeside = false;
     bool opens;
-    std::u16string title;  // when it opens
+    std::u16string title = u"";  // when it opens
 };
 
 class StartUpTest : public DialogTest, public ::testing::WithParamInterface<StartCase> {};
@@ -128,20 +128,33 @@ TEST_P(StartUpTest, ChecksTheControlFileBeforeTheDialogIsUsable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, StartUpTest,
-    ::testing::Values(
-        StartCase{"complete", kControlFile, false, true,
-                  u"KP/KN-63ファームウェアアップデート(1.02)"},
-        StartCase{"viewer", kControlFile, true, true, u"KP/KN-63ファームウェアアップデート(1.02)"},
-        StartCase{"blanks", "#V# 1.02  \n#X# 1\n#Y# 2\n#E# 3\n#C# 4\n", false, true,
-                  u"KP/KN-63ファームウェアアップデート(1.02  )"},
-        StartCase{"missing", nullptr, false, false, u""},
-        StartCase{"missingWithViewer", nullptr, true, false, u""},
-        StartCase{"noC", "#V# 1.02\n#X# 1\n#Y# 2\n#E# 3\n", false, false, u""},
-        StartCase{"zeroX", "#V# 1.02\n#X# 0\n#Y# 2\n#E# 3\n#C# 4\n", false, false, u""},
-        StartCase{"emptyVersion", "#V#\n#X# 1\n#Y# 2\n#E# 3\n#C# 4\n", false, false, u""}),
-    [](const ::testing::TestParamInfo<StartCase>& p) { return p.param.name; });
+std::vector<StartCase> StartCases() {
+    return {
+        {.name = "complete",
+         .controlFile = kControlFile,
+         .opens = true,
+         .title = u"KP/KN-63ファームウェアアップデート(1.02)"},
+        {.name = "viewer",
+         .controlFile = kControlFile,
+         .viewerBeside = true,
+         .opens = true,
+         .title = u"KP/KN-63ファームウェアアップデート(1.02)"},
+        {.name = "blanks",
+         .controlFile = "#V# 1.02  \n#X# 1\n#Y# 2\n#E# 3\n#C# 4\n",
+         .opens = true,
+         .title = u"KP/KN-63ファームウェアアップデート(1.02  )"},
+        {.name = "missing", .controlFile = nullptr, .opens = false},
+        {.name = "missingWithViewer", .controlFile = nullptr, .viewerBeside = true, .opens = false},
+        {.name = "noC", .controlFile = "#V# 1.02\n#X# 1\n#Y# 2\n#E# 3\n", .opens = false},
+        {.name = "zeroX", .controlFile = "#V# 1.02\n#X# 0\n#Y# 2\n#E# 3\n#C# 4\n", .opens = false},
+        {.name = "emptyVersion",
+         .controlFile = "#V#\n#X# 1\n#Y# 2\n#E# 3\n#C# 4\n",
+         .opens = false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StartUpTest, ::testing::ValuesIn(StartCases()),
+                         [](const ::testing::TestParamInfo<StartCase>& p) { return p.param.name; });
 
 struct ViewerCase {
     const char* name;
@@ -234,11 +247,11 @@ TEST_F(DialogTest, AnsweringNoSendsNothingAndLeavesTheStatusLine) {
 
 struct ChangeCase {
     const char* name;
-    bool targetLeaves;
-    const char* arrives;  // nullptr: none
-    uint32_t arrivingModel;
-    int message;           // the box after the question
-    const char* receiver;  // the logger that gets the image, nullptr: none
+    bool targetLeaves = false;
+    const char* arrives = nullptr;  // nullptr: none
+    uint32_t arrivingModel = 0;
+    int message;                     // the box after the question
+    const char* receiver = nullptr;  // the logger that gets the image, nullptr: none
 };
 
 class ChangeAtQuestionTest : public DialogTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -288,15 +301,36 @@ TEST_P(ChangeAtQuestionTest, TheProbeAfterTheAnswerDecides) {
     EXPECT_EQ(backend.OpenHandleCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangeAtQuestionTest,
-    ::testing::Values(
-        ChangeCase{"strangerSortingFirst", false, "a40", 40, IDS_UPDATE_SUCCEEDED, "kp63"},
-        ChangeCase{"secondTarget", false, "a27", 27, IDS_MULTI_CONNECTED, nullptr},
-        ChangeCase{"targetGone", true, nullptr, 0, IDS_NOT_CONNECTED, nullptr},
-        ChangeCase{"targetSwapped", true, "a27", 27, IDS_UPDATE_SUCCEEDED, "a27"},
-        ChangeCase{"swappedForAStranger", true, "a40", 40, IDS_NOT_CONNECTED, nullptr}),
-    [](const ::testing::TestParamInfo<ChangeCase>& p) { return p.param.name; });
+std::vector<ChangeCase> ChangeCases() {
+    return {
+        {.name = "strangerSortingFirst",
+         .arrives = "a40",
+         .arrivingModel = 40,
+         .message = IDS_UPDATE_SUCCEEDED,
+         .receiver = "kp63"},
+        {.name = "secondTarget",
+         .arrives = "a27",
+         .arrivingModel = 27,
+         .message = IDS_MULTI_CONNECTED},
+        {.name = "targetGone", .targetLeaves = true, .message = IDS_NOT_CONNECTED},
+        {.name = "targetSwapped",
+         .targetLeaves = true,
+         .arrives = "a27",
+         .arrivingModel = 27,
+         .message = IDS_UPDATE_SUCCEEDED,
+         .receiver = "a27"},
+        {.name = "swappedForAStranger",
+         .targetLeaves = true,
+         .arrives = "a40",
+         .arrivingModel = 40,
+         .message = IDS_NOT_CONNECTED},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeAtQuestionTest, ::testing::ValuesIn(ChangeCases()),
+                         [](const ::testing::TestParamInfo<ChangeCase>& p) {
+                             return p.param.name;
+                         });
 
 // ---- One copy of the program at a time ------------------------------------------------------
 
@@ -488,8 +522,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFailureTest, ::testing::ValuesIn(Failur
 
 struct WorkerMessageCase {
     const char* name;
-    bool unplugAtWorkerStart;
-    bool imageMissing;
+    bool unplugAtWorkerStart = false;
+    bool imageMissing = false;
     int workerMessage;
     int32_t code;
 };
@@ -532,13 +566,23 @@ TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
     EXPECT_EQ(backend.OpenHandleCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, WorkerMessageTest,
-    ::testing::Values(WorkerMessageCase{"loggerGone", true, false, IDS_USB_OPEN_ERROR,
-                                        transfer::kOpenFailed},
-                      WorkerMessageCase{"imageMissing", false, true, IDS_FIRMWARE_UNREADABLE,
-                                        transfer::kImageUnreadable}),
-    [](const ::testing::TestParamInfo<WorkerMessageCase>& p) { return p.param.name; });
+std::vector<WorkerMessageCase> WorkerMessageCases() {
+    return {
+        {.name = "loggerGone",
+         .unplugAtWorkerStart = true,
+         .workerMessage = IDS_USB_OPEN_ERROR,
+         .code = transfer::kOpenFailed},
+        {.name = "imageMissing",
+         .imageMissing = true,
+         .workerMessage = IDS_FIRMWARE_UNREADABLE,
+         .code = transfer::kImageUnreadable},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, WorkerMessageTest, ::testing::ValuesIn(WorkerMessageCases()),
+                         [](const ::testing::TestParamInfo<WorkerMessageCase>& p) {
+                             return p.param.name;
+                         });
 
 TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
     AttachLogger("kp63");

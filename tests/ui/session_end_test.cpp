@@ -13,10 +13,10 @@ using hx::MbResult;
 
 struct SessionCase {
     const char* name;
-    bool logger;  // a target logger is attached
-    std::vector<hxsim::Fault> faults;
-    MbResult confirm;  // the answer to message 1008
-    bool workerStarts;
+    bool logger = true;  // a target logger is attached
+    std::vector<hxsim::Fault> faults = {};
+    MbResult confirm = MbResult::Yes;  // the answer to message 1008
+    bool workerStarts = true;
     std::vector<bool> changes;  // every change of the block, in order
     int lastBox;                // text of the last box
     int32_t code = 0;           // the code in it, for text 1003
@@ -68,37 +68,33 @@ TEST_P(SessionEndTest, RefusedOnlyWhileTheLoggerIsWritten) {
 using hxsim::FaultKind;
 using hxsim::FaultScope;
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, SessionEndTest,
-    ::testing::Values(
-        SessionCase{"no_logger", false, {}, MbResult::Yes, true, {}, IDS_NOT_CONNECTED},
-        SessionCase{"declined", true, {}, MbResult::No, true, {}, IDS_CONFIRM_ERASE},
-        SessionCase{"success", true, {}, MbResult::Yes, true, {true, false}, IDS_UPDATE_SUCCEEDED},
-        SessionCase{"transfer_failed",
-                    true,
-                    {{FaultKind::Status, FaultScope::Block, 1, 9}},
-                    MbResult::Yes,
-                    true,
-                    {true, false},
-                    IDS_UPDATE_FAILED,
-                    hx::transfer::kRecording},
+std::vector<SessionCase> SessionCases() {
+    return {
+        {.name = "no_logger", .logger = false, .changes = {}, .lastBox = IDS_NOT_CONNECTED},
+        {.name = "declined", .confirm = MbResult::No, .changes = {}, .lastBox = IDS_CONFIRM_ERASE},
+        {.name = "success", .changes = {true, false}, .lastBox = IDS_UPDATE_SUCCEEDED},
+        {.name = "transfer_failed",
+         .faults = {{FaultKind::Status, FaultScope::Block, 1, 9}},
+         .changes = {true, false},
+         .lastBox = IDS_UPDATE_FAILED,
+         .code = hx::transfer::kRecording},
         // Gone after the last block: the restart cannot open it.
-        SessionCase{"restart_failed",
-                    true,
-                    {{FaultKind::Unplug, FaultScope::Block, 2, 0}},
-                    MbResult::Yes,
-                    true,
-                    {true, false},
-                    CKPKN63UpdateDlg::kIdsRestartFailed},
-        SessionCase{"worker_refused",
-                    true,
-                    {},
-                    MbResult::Yes,
-                    false,
-                    {true, false},
-                    IDS_UPDATE_FAILED,
-                    hx::update::kWorkerNotStarted}),
-    [](const ::testing::TestParamInfo<SessionCase>& p) { return std::string(p.param.name); });
+        {.name = "restart_failed",
+         .faults = {{FaultKind::Unplug, FaultScope::Block, 2, 0}},
+         .changes = {true, false},
+         .lastBox = CKPKN63UpdateDlg::kIdsRestartFailed},
+        {.name = "worker_refused",
+         .workerStarts = false,
+         .changes = {true, false},
+         .lastBox = IDS_UPDATE_FAILED,
+         .code = hx::update::kWorkerNotStarted},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SessionEndTest, ::testing::ValuesIn(SessionCases()),
+                         [](const ::testing::TestParamInfo<SessionCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace hxtest
