@@ -12,17 +12,22 @@ namespace {
 
 enum class Event { Count, Open };
 
+struct FlavourExpect {
+    int32_t result;  // count, or the open's result
+    int32_t mode;
+    bool alternateActive;
+    std::vector<bool> queries;  // classes the event enumerated: true = alternate
+};
+
 struct FlavourCase {
     const char* name;
-    int32_t modeBefore;  // decided by an earlier count on a logger of that flavour (0: undecided)
-    int primaries;       // loggers attached when the event happens
-    int alternates;
-    bool refusePrimaryOpen;  // the first-flavour logger's driver refuses to open
+    // Decided by an earlier count on a logger of that flavour (0: undecided).
+    int32_t modeBefore = 0;
+    int primaries = 0;  // loggers attached when the event happens
+    int alternates = 0;
+    bool refusePrimaryOpen = false;  // the first-flavour logger's driver refuses to open
     Event event;
-    int32_t expectedResult;  // count, or the open's result
-    int32_t expectedMode;
-    bool expectAlternateActive;
-    std::vector<bool> expectedQueries;  // classes the event enumerated: true = alternate
+    FlavourExpect expect;
 };
 
 void PrintTo(const FlavourCase& c, std::ostream* os) {
@@ -49,15 +54,15 @@ TEST_P(FlavourTransitions, DecideOnceAndKeep) {
     const int32_t result =
         c.event == Event::Count ? HxLinkKit_GetConnectNum() : HxLinkKit_OpenDevice(0);
 
-    EXPECT_EQ(result, c.expectedResult);
-    EXPECT_EQ(CurrentDriverMode(), c.expectedMode);
+    EXPECT_EQ(result, c.expect.result);
+    EXPECT_EQ(CurrentDriverMode(), c.expect.mode);
     const Guid active = CurrentActiveInterfaceGuid();
     EXPECT_TRUE(SameGuid(
-        active, c.expectAlternateActive ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid));
+        active, c.expect.alternateActive ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid));
     const std::vector<Guid> queries = sim.ClassQueries();
-    ASSERT_EQ(queries.size() - queriesBefore, c.expectedQueries.size());
-    for (size_t i = 0; i < c.expectedQueries.size(); ++i) {
-        const Guid& want = c.expectedQueries[i] ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
+    ASSERT_EQ(queries.size() - queriesBefore, c.expect.queries.size());
+    for (size_t i = 0; i < c.expect.queries.size(); ++i) {
+        const Guid& want = c.expect.queries[i] ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
         EXPECT_TRUE(SameGuid(queries[queriesBefore + i], want)) << "query " << i;
     }
     EXPECT_EQ(sim.OpenSetCount(), 0) << "every information set is destroyed";
@@ -66,30 +71,82 @@ TEST_P(FlavourTransitions, DecideOnceAndKeep) {
 const bool P = false;
 const bool A = true;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FlavourTransitions,
-    ::testing::Values(
+std::vector<FlavourCase> FlavourCases() {
+    return {
         // From 0.
-        FlavourCase{
-            "NoneTriesBothAndStaysUndecided", 0, 0, 0, false, Event::Count, 0, 0, false, {P, A}},
-        FlavourCase{"PrimaryDecidesMode1", 0, 2, 0, false, Event::Count, 2, 1, false, {P}},
-        FlavourCase{"AlternateOnlyDecidesMode2", 0, 0, 3, false, Event::Count, 3, 2, true, {P, A}},
-        FlavourCase{"BothAttachedFirstFlavourWins", 0, 1, 2, false, Event::Count, 1, 1, false, {P}},
-        FlavourCase{"OpenDecidesWithoutCount", 0, 0, 1, false, Event::Open, 0, 2, true, {P, A}},
-        FlavourCase{"OpenOfPrimaryDecidesMode1", 0, 1, 0, false, Event::Open, 0, 1, false, {P}},
-        FlavourCase{
-            "RefusedDriverFallsBackToAlternate", 0, 1, 1, true, Event::Open, 0, 2, true, {P, A}},
-        FlavourCase{
-            "OpenWithNothingStaysUndecided", 0, 0, 0, false, Event::Open, -1, 0, false, {P, A}},
+        {.name = "NoneTriesBothAndStaysUndecided",
+         .event = Event::Count,
+         .expect = {.result = 0, .mode = 0, .alternateActive = false, .queries = {P, A}}},
+        {.name = "PrimaryDecidesMode1",
+         .primaries = 2,
+         .event = Event::Count,
+         .expect = {.result = 2, .mode = 1, .alternateActive = false, .queries = {P}}},
+        {.name = "AlternateOnlyDecidesMode2",
+         .alternates = 3,
+         .event = Event::Count,
+         .expect = {.result = 3, .mode = 2, .alternateActive = true, .queries = {P, A}}},
+        {.name = "BothAttachedFirstFlavourWins",
+         .primaries = 1,
+         .alternates = 2,
+         .event = Event::Count,
+         .expect = {.result = 1, .mode = 1, .alternateActive = false, .queries = {P}}},
+        {.name = "OpenDecidesWithoutCount",
+         .alternates = 1,
+         .event = Event::Open,
+         .expect = {.result = 0, .mode = 2, .alternateActive = true, .queries = {P, A}}},
+        {.name = "OpenOfPrimaryDecidesMode1",
+         .primaries = 1,
+         .event = Event::Open,
+         .expect = {.result = 0, .mode = 1, .alternateActive = false, .queries = {P}}},
+        {.name = "RefusedDriverFallsBackToAlternate",
+         .primaries = 1,
+         .alternates = 1,
+         .refusePrimaryOpen = true,
+         .event = Event::Open,
+         .expect = {.result = 0, .mode = 2, .alternateActive = true, .queries = {P, A}}},
+        {.name = "OpenWithNothingStaysUndecided",
+         .event = Event::Open,
+         .expect = {.result = -1, .mode = 0, .alternateActive = false, .queries = {P, A}}},
         // From 1: never a fallback.
-        FlavourCase{"Mode1IgnoresAlternate", 1, 0, 1, false, Event::Count, 0, 1, false, {P}},
-        FlavourCase{"Mode1OpenIgnoresAlternate", 1, 0, 1, false, Event::Open, -1, 1, false, {P}},
-        FlavourCase{"Mode1KeepsCounting", 1, 2, 1, false, Event::Count, 2, 1, false, {P}},
+        {.name = "Mode1IgnoresAlternate",
+         .modeBefore = 1,
+         .alternates = 1,
+         .event = Event::Count,
+         .expect = {.result = 0, .mode = 1, .alternateActive = false, .queries = {P}}},
+        {.name = "Mode1OpenIgnoresAlternate",
+         .modeBefore = 1,
+         .alternates = 1,
+         .event = Event::Open,
+         .expect = {.result = -1, .mode = 1, .alternateActive = false, .queries = {P}}},
+        {.name = "Mode1KeepsCounting",
+         .modeBefore = 1,
+         .primaries = 2,
+         .alternates = 1,
+         .event = Event::Count,
+         .expect = {.result = 2, .mode = 1, .alternateActive = false, .queries = {P}}},
         // From 2: the alternate class only.
-        FlavourCase{"Mode2IgnoresPrimary", 2, 1, 0, false, Event::Count, 0, 2, true, {A}},
-        FlavourCase{"Mode2KeepsCounting", 2, 1, 2, false, Event::Count, 2, 2, true, {A}},
-        FlavourCase{"Mode2OpenUsesAlternate", 2, 1, 1, false, Event::Open, 0, 2, true, {A}}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+        {.name = "Mode2IgnoresPrimary",
+         .modeBefore = 2,
+         .primaries = 1,
+         .event = Event::Count,
+         .expect = {.result = 0, .mode = 2, .alternateActive = true, .queries = {A}}},
+        {.name = "Mode2KeepsCounting",
+         .modeBefore = 2,
+         .primaries = 1,
+         .alternates = 2,
+         .event = Event::Count,
+         .expect = {.result = 2, .mode = 2, .alternateActive = true, .queries = {A}}},
+        {.name = "Mode2OpenUsesAlternate",
+         .modeBefore = 2,
+         .primaries = 1,
+         .alternates = 1,
+         .event = Event::Open,
+         .expect = {.result = 0, .mode = 2, .alternateActive = true, .queries = {A}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlavourTransitions, ::testing::ValuesIn(FlavourCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, UndecidedTriesBothClassesAgainOnEveryCall) {
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 0);
