@@ -1,5 +1,4 @@
-# The POSIX mailslot client: its own file, beside the rest of the system layer, with its sender
-# thread.
-find_package(Threads REQUIRED)
-target_sources(hxengine_system PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mailslot_posix.cpp)
+# The POSIX system layer; the mailslot client has its own sender thread.
+target_sources(hxengine_system PRIVATE system_posix.cpp logger_lock_posix.cpp posix_names.cpp
+                                       mailslot_posix.cpp)
 target_link_libraries(hxengine_system PUBLIC Threads::Threads)

@@ -1,3 +1,3 @@
-# Link needs of the Win32 system layer (shell path functions, message boxes, the string table),
-# attached once the engine's directory has defined its targets.
-cmake_language(DEFER CALL target_link_libraries hxengine_system PUBLIC hxstrings shlwapi user32)
+# The Win32 system layer: shell path functions, message boxes, a named mutex.
+target_sources(hxengine_system PRIVATE system_win32.cpp logger_lock_win32.cpp)
+target_link_libraries(hxengine_system PUBLIC shlwapi user32)
