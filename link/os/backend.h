@@ -47,6 +47,9 @@ constexpr uint32_t kOpenExisting = 3u;
 constexpr uint32_t kFileAttributeNormal = 0x80u;
 constexpr uint32_t kFileFlagOverlapped = 0x40000000u;
 
+// Longest wait of a synchronous transfer or device control (see Blocking below).
+constexpr uint32_t kSyncCallLimitMs = 5000;
+
 constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;

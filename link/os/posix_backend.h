@@ -7,7 +7,7 @@
 namespace hxlink::posix {
 
 // Bound of every synchronous transfer and device control.
-constexpr int kSyncLimitMs = 5000;
+constexpr int kSyncLimitMs = static_cast<int>(kSyncCallLimitMs);
 
 class PosixBackend final : public OsBackend {
   public:

@@ -13,10 +13,11 @@
 #endif
 #include <windows.h>
 
+#include "os/backend.h"
+
 namespace hxlink::win32 {
 
-// The same bound as the POSIX stand-in's synchronous operations.
-constexpr DWORD kSyncIoLimitMs = 5000;
+constexpr DWORD kSyncIoLimitMs = kSyncCallLimitMs;
 // After the first cancel, it is repeated this often until the bound ends: a cancel that came
 // before the thread had started its wait would find nothing to cancel.
 constexpr DWORD kSyncIoRepeatMs = 100;

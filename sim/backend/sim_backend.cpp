@@ -88,7 +88,6 @@ struct SimBackend::State {
     bool failClassDevs = false;
     bool failWait = false;
     bool completeDespiteCancel = false;
-    uint32_t syncLimitMs = 5000;
 
     std::vector<OpenCall> openCalls;
     std::vector<Guid> classQueries;
@@ -233,11 +232,6 @@ void SimBackend::FailClassDevs(bool fail) {
     state_->failClassDevs = fail;
 }
 
-void SimBackend::SetSyncLimitMs(uint32_t ms) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->syncLimitMs = ms;
-}
-
 void SimBackend::FailWait(bool fail) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->failWait = fail;
@@ -272,13 +266,6 @@ std::vector<std::string> SimBackend::OpenedPaths() const {
     std::vector<std::string> paths;
     for (const OpenCall& c : state_->openCalls) paths.push_back(c.path);
     return paths;
-}
-
-std::vector<uint32_t> SimBackend::OpenedFlags() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    std::vector<uint32_t> flags;
-    for (const OpenCall& c : state_->openCalls) flags.push_back(c.flagsAndAttributes);
-    return flags;
 }
 
 std::vector<OpenCall> SimBackend::OpenCalls() const {
@@ -436,8 +423,8 @@ bool SimBackend::ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* d
 
     if (!f->overlapped) {
         // Blocks until the device answers, bounded like the POSIX stand-in.
-        if (d.replies.empty() || d.replies.front().readyMs > now + s.syncLimitMs) {
-            s.clock.Advance(s.syncLimitMs);
+        if (d.replies.empty() || d.replies.front().readyMs > now + kSyncCallLimitMs) {
+            s.clock.Advance(kSyncCallLimitMs);
             return Fail(kErrorSemTimeout);
         }
         s.clock.AdvanceTo(d.replies.front().readyMs);
@@ -483,8 +470,8 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
     const uint32_t accepted = s.WriteBytes(o, length);
 
     if (!f->overlapped) {
-        if (o.never || o.delayMs > s.syncLimitMs) {
-            s.clock.Advance(s.syncLimitMs);
+        if (o.never || o.delayMs > kSyncCallLimitMs) {
+            s.clock.Advance(kSyncCallLimitMs);
             return Fail(kErrorSemTimeout);
         }
         s.clock.Advance(o.delayMs);
@@ -649,7 +636,7 @@ bool SimBackend::GetOverlappedResult(OsHandle h, Overlapped* overlapped, uint32_
         const int64_t t = s.CompletionTime(op);
         if (t == kNever) {
             // Nothing would ever end it; stop where a synchronous call would have given up.
-            s.clock.Advance(s.syncLimitMs);
+            s.clock.Advance(kSyncCallLimitMs);
             s.Abort(op, kErrorSemTimeout);
         } else {
             s.clock.AdvanceTo(t);

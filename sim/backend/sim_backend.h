@@ -71,16 +71,13 @@ class SimBackend final : public OsBackend {
     void FailCreateEvent(bool fail);          // CreateEventA fails
     void FailDetailAtMember(int32_t member);  // detail of that member cannot be read (-1: none)
     void FailClassDevs(bool fail);            // SetupDiGetClassDevs fails
-    // Bound of a synchronous (first flavour) read or write that the device never completes.
-    void SetSyncLimitMs(uint32_t ms);  // default 5000, like the POSIX stand-in
-    void FailWait(bool fail);          // WaitForMultipleObjects gives WAIT_FAILED
+    void FailWait(bool fail);                 // WaitForMultipleObjects gives WAIT_FAILED
     // CancelIo comes too late: a transfer that would still complete does so, with its own outcome.
     void CompleteDespiteCancel(bool late);
 
     // What the tests look at.
     int OpenHandleCount() const;                   // device, pipe and event handles still open
     std::vector<std::string> OpenedPaths() const;  // every path CreateFileA was asked for, in order
-    std::vector<uint32_t> OpenedFlags() const;     // flagsAndAttributes of those calls
     std::vector<OpenCall> OpenCalls() const;       // those calls with all their arguments
     int OpenSetCount() const;                      // device-information sets not destroyed
     int PendingCount() const;                      // overlapped transfers not yet collected

@@ -211,11 +211,10 @@ bool LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
     rsp[0] = cmd[0];
     rsp[2] = refuse ? kStatusNotAccepted : kStatusOk;
     Put16(&rsp[6], Get16(cmd + 6));
-    if (refuse) {
-        // A refusal carries nothing else.
-    } else if (kind == WriteKind::Probe) {
+    // A refusal carries nothing else.
+    if (!refuse && kind == WriteKind::Probe) {
         Put32(&rsp[12], (config_.modelCode & 0x7Fu) << 17);
-    } else if (kind == WriteKind::DataBlock && !checksumOk) {
+    } else if (!refuse && kind == WriteKind::DataBlock && !checksumOk) {
         Put16(&rsp[12], 1);  // what a logger says to a corrupted block
     }
 

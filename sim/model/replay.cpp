@@ -267,16 +267,6 @@ void ReplayLogger::SetObserver(ModelObserver observer) {
     observer_ = std::move(observer);
 }
 
-int64_t ReplayLogger::Differences() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return differences_;
-}
-
-size_t ReplayLogger::Replayed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return next_;
-}
-
 std::string ReplayLogger::SummaryLine(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string line = "replay " + name + ": commands=" + std::to_string(next_) + " of " +

@@ -52,8 +52,6 @@ class ReplayLogger : public hxlink::sim::Device {
 
     // "replay NAME: commands=C of R differences=D[ (first: WORDS)]".
     std::string SummaryLine(const std::string& name) const;
-    int64_t Differences() const;
-    size_t Replayed() const;
 
     // hxlink::sim::Device
     hxlink::sim::WriteOutcome OnWrite(const uint8_t* data, uint32_t length,

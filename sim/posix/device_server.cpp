@@ -398,9 +398,8 @@ void DeviceServer::Stop() {
     if (!s.started) return;
     s.stopping = true;
     const char byte = 1;
-    if (write(s.wake[1], &byte, 1) < 0) {
-        // the thread still sees the flag within one sync period
-    }
+    // If the wake-up is lost, the thread still sees the flag within one sync period.
+    (void)!write(s.wake[1], &byte, 1);
     s.thread.join();
     for (auto& d : s.devices) {
         for (Endpoint ep : kRemoveOrder) d->Socket(ep).Remove();
