@@ -31,7 +31,7 @@ def binary(name):
 class Proc:
     """A child process whose output lines are collected by a reader thread."""
 
-    def __init__(self, name, argv, env, cwd=None, stdin=False):
+    def __init__(self, name, argv, env, cwd=None, stdin=False, own_session=False):
         self.name = name
         self.argv = argv
         self.lines = []  # stdout lines, without line ends
@@ -41,7 +41,7 @@ class Proc:
         self.proc = subprocess.Popen(
             argv, env=env, cwd=cwd,
             stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=own_session)
         self._readers = [
             threading.Thread(target=self._read, args=(self.proc.stdout, self.lines, True),
                              daemon=True),
@@ -164,8 +164,8 @@ class Sandbox:
         self.procs.clear()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, name, argv, stdin=False, cwd=None):
-        p = Proc(name, argv, self.env, cwd=cwd, stdin=stdin)
+    def start(self, name, argv, stdin=False, cwd=None, own_session=False):
+        p = Proc(name, argv, self.env, cwd=cwd, stdin=stdin, own_session=own_session)
         self.procs.append(p)
         return p
 
@@ -177,8 +177,9 @@ class Sandbox:
     def mailslot_path(self):
         return os.path.join(self.runtime_dir, "mailslot", "TraceScope")
 
-    def start_tracescope(self, *extra):
-        p = self.start("TraceScope", [binary("TraceScope"), "--utc", *extra])
+    def start_tracescope(self, *extra, own_session=False):
+        p = self.start("TraceScope", [binary("TraceScope"), "--utc", *extra],
+                       own_session=own_session)
         p.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         return p
 

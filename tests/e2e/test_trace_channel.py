@@ -91,7 +91,9 @@ class TraceChannelTest(unittest.TestCase):
 
     def test_a_viewer_stopped_during_the_transfer_still_gets_every_record_in_order(self):
         raw = os.path.join(self.box.root, "trace.bin")
-        viewer = self.box.start_tracescope("--raw", raw)
+        # In a session of its own: the kernel hangs up a stopped process whose process group
+        # becomes orphaned, and the test's group is shared with every test that runs beside it.
+        viewer = self.box.start_tracescope("--raw", raw, own_session=True)
         upd = self.update_until_running()
         # Stopped for the whole transfer, which itself pauses two seconds after its first block.
         viewer.signal(signal.SIGSTOP)
@@ -99,8 +101,10 @@ class TraceChannelTest(unittest.TestCase):
             console.wait_box(upd, T1004)
         finally:
             viewer.signal(signal.SIGCONT)
-        self.close_updater(upd)
+        # Still running at its result box, the program delivers everything; its exit would grant
+        # the queue only about a second, which a loaded machine may need for thousands of records.
         viewer.wait_line(lambda l: l.endswith(" KPKN-63Update USB Close"), what="the last record")
+        self.close_updater(upd)
         viewer.signal(signal.SIGTERM)
         self.assertEqual(viewer.wait_exit(), 0, viewer.transcript())
 

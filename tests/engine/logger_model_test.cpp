@@ -90,13 +90,13 @@ TEST(LoggerSpec, ParsesValidSpecs) {
 }
 
 TEST(LoggerSpec, RejectsBadSpecs) {
-    const char* cases[] = {
+    const std::string tooLongName = "name=" + std::string(65, 'a');
+    const std::string cases[] = {
         "name=",
         "name=.hidden",
         "name=a\\b",
         "name=a/b",
-        "name="
-        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        tooLongName,
         "flavour=3",
         "flavour=",
         "model=128",
@@ -122,7 +122,7 @@ TEST(LoggerSpec, RejectsBadSpecs) {
         "name=a,,model=27",
         "model=99999999999",
     };
-    for (const char* spec : cases) {
+    for (const std::string& spec : cases) {
         hxsim::LoggerConfig cfg;
         cfg.name = "changed";
         std::string error;
