@@ -150,10 +150,6 @@ void SetMessageBoxOwner(void* hwnd) {
     g_owner.store(static_cast<HWND>(hwnd));
 }
 
-void* MessageBoxOwner() {
-    return g_owner.load();
-}
-
 std::u16string AppTitle() {
     wchar_t buf[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, buf, MAX_PATH);

@@ -11,7 +11,6 @@ namespace hx::win32 {
 // The window that owns every message box (the dialog). Set by the host once the dialog exists and
 // cleared before it goes; boxes shown meanwhile from any thread are owned by it.
 void SetMessageBoxOwner(void* hwnd);
-void* MessageBoxOwner();
 
 // The program's file name without its extension: the caption of every message box.
 std::u16string AppTitle();
