@@ -340,7 +340,10 @@ TYPED_TEST(Conformance, ClosedAndClearedHandlesFailWithoutEffect) {
     ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Primary));
     auto& os = this->Os();
     ASSERT_TRUE(os.CloseHandle(this->readPipe));
-    const OsHandle closed = this->readPipe;
+    // Where the value may already name another thread's new object, one never handed out
+    // stands in for it: calling with it could close or read someone else's handle.
+    constexpr OsHandle kNeverIssued = 0x3FFFFFF0;
+    const OsHandle closed = this->rig->ReusesClosedHandles() ? kNeverIssued : this->readPipe;
     this->readPipe = kInvalidHandle;
     Frame in{};
     uint32_t n = 0;

@@ -29,6 +29,8 @@ class Rig {
     // Milliseconds of the time the backend waits in.
     virtual int64_t NowMs() = 0;
     virtual bool VirtualTime() const = 0;
+    // Whether a closed handle's value may come back at once for an object another thread makes.
+    virtual bool ReusesClosedHandles() const { return false; }
 };
 
 // The rig of the platform this build is for (POSIX stand-in or Win32).

@@ -55,6 +55,8 @@ class Win32Rig final : public Rig {
     void Pause(uint32_t ms) override { Sleep(ms); }
     int64_t NowMs() override { return static_cast<int64_t>(GetTickCount64()); }
     bool VirtualTime() const override { return false; }
+    // Windows hands a freed handle slot out again first; the pipe server's next instance takes it.
+    bool ReusesClosedHandles() const override { return true; }
 
   private:
     struct Served {
