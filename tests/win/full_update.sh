@@ -20,7 +20,9 @@
 #                       the viewer through the real mailslot, whole and in order
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a word of its own (a wine start that dies, say) still says where.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?" >&2' ERR
 
 case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
