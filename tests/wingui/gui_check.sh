@@ -49,7 +49,7 @@ fail() {
 }
 
 auto() {
-    wine "$kit/$(basename "$hxauto")" "$@" || fail "hxauto $1 ... failed"
+    wine "$kit/$(basename "$hxauto")" "$@" || fail "hxauto $1 ... failed (exit $?)"
 }
 cp "$hxauto" "$kit/"
 
