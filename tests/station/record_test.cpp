@@ -1,0 +1,63 @@
+#include "record.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RecordTest, Iso8601) {
+    struct Case {
+        int64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00Z"},          {951782400, "2000-02-29T00:00:00Z"},
+        {1797595199, "2026-12-18T11:59:59Z"}, {-1, "1969-12-31T23:59:59Z"},
+        {4102444800, "2100-01-01T00:00:00Z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(station::Iso8601(c.seconds), c.text) << c.seconds;
+}
+
+TEST(RecordTest, JsonStringEscapesAndReplacesWhatIsNotUtf8) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nfeed\ttab\x01", "\"line\\nfeed\\u0009tab\\u0001\""},
+        {"成功", "\"成功\""},
+        {std::string("bad\xff"), "\"bad\xEF\xBF\xBD\""},
+        {std::string("\xC0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong NUL
+        {std::string("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {std::string("cut\xE6\x88"), "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(station::JsonString(c.in), c.out) << c.in;
+}
+
+TEST(RecordTest, LineHasEveryKeyInOrderAndNullTrace) {
+    station::LoggerRecord r;
+    r.startSeconds = 1797595199;
+    r.endSeconds = 1797595211;
+    r.device = "/run/hxlinkkit/{X}/a";
+    r.flavour = 2;
+    r.model = 27;
+    r.code = -104;
+    r.key = "recording";
+    r.message = "記録中";
+    r.blocks = 5;
+    r.total = 9;
+    r.ms = 12345;
+    r.sha256 = "ab";
+    r.version = "1.02";
+    EXPECT_EQ(station::ToJsonLine(r),
+              "{\"start\":\"2026-12-18T11:59:59Z\",\"end\":\"2026-12-18T12:00:11Z\","
+              "\"device\":\"/run/hxlinkkit/{X}/a\",\"flavour\":2,\"model\":27,\"code\":-104,"
+              "\"key\":\"recording\",\"message\":\"記録中\",\"blocks\":5,\"total\":9,"
+              "\"ms\":12345,\"sha256\":\"ab\",\"version\":\"1.02\",\"trace\":null}");
+    r.trace = "t.trace";
+    const std::string line = station::ToJsonLine(r);
+    EXPECT_NE(line.find(",\"trace\":\"t.trace\"}"), std::string::npos) << line;
+}
+
+}  // namespace
