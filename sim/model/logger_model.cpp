@@ -107,8 +107,44 @@ bool Received::CompleteUpdate() const {
            restartAfterLast && violations == 0;
 }
 
-LoggerModel::LoggerModel(LoggerConfig config)
-    : config_(std::move(config)), faults_(config_.faults) {}
+LoggerModel::LoggerModel(LoggerConfig config, hx::Clock* clock)
+    : config_(std::move(config)),
+      clock_(clock),
+      faults_(config_.faults),
+      presence_(config_.presence, Now()) {}
+
+int64_t LoggerModel::Now() const {
+    return (clock_ != nullptr ? *clock_ : hx::CurrentClock()).NowMs();
+}
+
+void LoggerModel::ForgetTransfer() {
+    pending_ = Pending{};
+    nextBlockIndex_ = 0;
+    transferOpen_ = false;
+    loadAddress_.reset();
+}
+
+void LoggerModel::UnplugNowIfDue() {
+    if (!unplugDue_) return;
+    unplugDue_ = false;
+    present_ = false;
+    Note("unplugged");
+    presence_.Removed(Now());
+}
+
+bool LoggerModel::OnBus() {
+    std::vector<PresenceChange> changes;
+    const bool on = presence_.At(Now(), &changes);
+    for (const PresenceChange change : changes) {
+        Note(PresenceChangeText(change));
+        if (change == PresenceChange::Replaced) {
+            // The new logger has received nothing of a transfer; the counts go on.
+            ForgetTransfer();
+            present_ = true;
+        }
+    }
+    return on && present_;
+}
 
 Received LoggerModel::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -118,12 +154,10 @@ Received LoggerModel::Snapshot() const {
 void LoggerModel::ClearReceived() {
     std::lock_guard<std::mutex> lock(mutex_);
     received_ = Received{};
-    pending_ = Pending{};
-    nextBlockIndex_ = 0;
-    transferOpen_ = false;
-    loadAddress_.reset();
+    ForgetTransfer();
     present_ = true;
     unplugDue_ = false;
+    presence_.PlugIn(Now());
 }
 
 void LoggerModel::SetFaults(std::vector<Fault> faults) {
@@ -140,21 +174,18 @@ void LoggerModel::SetPresent(bool present) {
     std::lock_guard<std::mutex> lock(mutex_);
     present_ = present;
     unplugDue_ = false;
+    if (present) presence_.PlugIn(Now());
 }
 
 bool LoggerModel::Present() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return present_;
+    return OnBus();
 }
 
 bool LoggerModel::AllowOpen(hxlink::sim::Endpoint endpoint) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unplugDue_) {
-        unplugDue_ = false;
-        present_ = false;
-        Note("unplugged");
-    }
-    if (!present_) return false;
+    UnplugNowIfDue();
+    if (!OnBus()) return false;
     for (const Fault& f : faults_) {
         if (f.kind == FaultKind::NoOpen && endpoint == hxlink::sim::Endpoint::Device) return false;
         if (f.kind == FaultKind::NoPipe && endpoint != hxlink::sim::Endpoint::Device) return false;
@@ -317,15 +348,12 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
                                                std::vector<hxlink::sim::Reply>& replies) {
     std::lock_guard<std::mutex> lock(mutex_);
     hxlink::sim::WriteOutcome outcome;
-    if (unplugDue_) {
-        unplugDue_ = false;
-        present_ = false;
-        Note("unplugged");
-    }
-    if (!present_) {
+    UnplugNowIfDue();
+    if (!OnBus()) {
         outcome.fail = true;
         return outcome;
     }
+    presence_.Busy(Now());
     const int64_t frame = ++received_.frames;
 
     // A write-block command whose data block does not come is refused before anything else.
@@ -392,6 +420,8 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
             if (!check.Ok()) {
                 Violation(frame, "restart", check.first + More(check));
                 Refuse(data, length, replies);
+            } else if (presence_.Restarted(Now())) {
+                Note(PresenceChangeText(PresenceChange::Left));
             }
             UnplugIfDue(kind, -1);
             break;
@@ -462,11 +492,12 @@ bool LoggerModel::OnControl(uint32_t code, const uint8_t* in, uint32_t inSize, u
                             uint32_t outSize, uint32_t* returned, uint32_t* error) {
     (void)out, (void)outSize;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!present_) {
+    if (!OnBus()) {
         *returned = 0;
         *error = 31;  // ERROR_GEN_FAILURE
         return false;
     }
+    presence_.Busy(Now());
     ControlRecord record;
     record.code = code;
     if (in != nullptr) record.input.assign(in, in + inSize);

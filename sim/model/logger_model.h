@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "frame_check.h"
+#include "presence.h"
 #include "sim_device.h"
 
 namespace hxsim {
@@ -55,6 +57,7 @@ struct LoggerConfig {
     uint32_t modelCode = 26;    // 7-bit model code in the probe answer (26, 27: the target family)
     std::vector<Fault> faults;  // applied in order
     UpdateExpectations expect;  // what the update must carry (values not given are learnt)
+    PresencePlan presence;      // when it is on the bus
 };
 
 // The fields of one write-block command as the logger read them.
@@ -124,20 +127,21 @@ using ModelObserver = std::function<void(const std::string& line)>;
 
 class LoggerModel : public hxlink::sim::Device {
   public:
-    explicit LoggerModel(LoggerConfig config);
+    // The presence plan counts from now on clock (nullptr: the current clock at each read).
+    explicit LoggerModel(LoggerConfig config, hx::Clock* clock = nullptr);
 
     const LoggerConfig& Config() const { return config_; }
 
     // A copy of what arrived so far.
     Received Snapshot() const;
-    // Forgets what arrived and plugs the logger back in; the faults stay.
+    // Forgets what arrived and plugs the logger back in; the faults and the plan stay.
     void ClearReceived();
     // Replaces the faults (e.g. between two attempts of a test).
     void SetFaults(std::vector<Fault> faults);
     // Called with one line per frame, block, restart and control request, under the model's
     // lock: the observer must not call back into the model.
     void SetObserver(ModelObserver observer);
-    // Unplugs or replugs the logger by hand.
+    // Unplugs or replugs the logger by hand (a replug ends any wait of the presence plan).
     void SetPresent(bool present);
 
     // hxlink::sim::Device
@@ -166,9 +170,17 @@ class LoggerModel : public hxlink::sim::Device {
     void Violation(int64_t frame, const std::string& what, const std::string& words);
     void OnDataBlock(const uint8_t* data, std::vector<hxlink::sim::Reply>& replies);
     void UnplugIfDue(WriteKind kind, int32_t blockIndex);
+    // An unplug that fell due takes effect.
+    void UnplugNowIfDue();
+    // Whether the logger is on the bus now, noting what the presence plan changed meanwhile.
+    bool OnBus();
+    // A new logger in the same place: nothing of a transfer is open.
+    void ForgetTransfer();
+    int64_t Now() const;
     void Note(const std::string& line);
 
     const LoggerConfig config_;
+    hx::Clock* const clock_;
     mutable std::mutex mutex_;
     std::vector<Fault> faults_;
     ModelObserver observer_;
@@ -177,8 +189,9 @@ class LoggerModel : public hxlink::sim::Device {
     int32_t nextBlockIndex_ = 0;
     bool transferOpen_ = false;            // blocks accepted, the last one still due
     std::optional<uint32_t> loadAddress_;  // given, or learnt from block 0
-    bool present_ = true;
-    bool unplugDue_ = false;  // gone at the next write
+    bool present_ = true;                  // not pulled out by a fault or by hand
+    bool unplugDue_ = false;               // gone at the next write
+    Presence presence_;
 };
 
 // Reads the fields of a 64-byte write-block command.

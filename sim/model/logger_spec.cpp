@@ -1,6 +1,7 @@
 #include "logger_spec.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -166,12 +167,40 @@ bool ParseFault(std::string_view text, Fault* out, std::string* error) {
     return true;
 }
 
+// The longest time a presence item takes: an hour.
+constexpr uint32_t kMaxPresenceMs = 3'600'000;
+
+// attach=, remove=, reboot=, replug=: false when key is none of them.
+bool ParsePresence(std::string_view key, std::string_view value, PresencePlan* plan,
+                   std::string* error, bool* failed) {
+    std::optional<uint32_t>* slot = key == "remove"   ? &plan->removeMs
+                                    : key == "reboot" ? &plan->rebootMs
+                                    : key == "replug" ? &plan->replugMs
+                                                      : nullptr;
+    if (slot == nullptr && key != "attach") return false;
+    const uint32_t minimum = slot == nullptr ? 0 : 1;
+    uint32_t ms = 0;
+    if (!ParseNumber(value, kMaxPresenceMs, &ms) || ms < minimum) {
+        *failed = true;
+        Fail(error, std::string(key) + " must be " + std::to_string(minimum) + "..3600000 ms");
+        return true;
+    }
+    if (slot == nullptr) {
+        plan->attachMs = ms;
+    } else {
+        *slot = ms;
+    }
+    return true;
+}
+
 bool ParseItem(std::string_view item, LoggerConfig* cfg, std::string* error) {
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos)
         return Fail(error, "expected key=value in '" + std::string(item) + "'");
     const std::string_view key = item.substr(0, eq);
     const std::string_view value = item.substr(eq + 1);
+    bool failed = false;
+    if (ParsePresence(key, value, &cfg->presence, error, &failed)) return !failed;
     if (key == "name") {
         if (!ValidName(value)) return Fail(error, "bad name '" + std::string(value) + "'");
         cfg->name = std::string(value);
@@ -279,6 +308,11 @@ std::string FormatLoggerSpec(const LoggerConfig& config) {
     if (e.valC) text += ",c=" + std::to_string(*e.valC);
     if (e.versionNo) text += ",version=" + std::to_string(*e.versionNo);
     if (e.imageLength) text += ",length=" + std::to_string(*e.imageLength);
+    const PresencePlan& p = config.presence;
+    if (p.attachMs != 0) text += ",attach=" + std::to_string(p.attachMs);
+    if (p.removeMs) text += ",remove=" + std::to_string(*p.removeMs);
+    if (p.rebootMs) text += ",reboot=" + std::to_string(*p.rebootMs);
+    if (p.replugMs) text += ",replug=" + std::to_string(*p.replugMs);
     if (!config.faults.empty()) {
         text += ",fault=";
         for (size_t i = 0; i < config.faults.size(); ++i) {
@@ -316,8 +350,19 @@ const char* LoggerSpecHelp() {
            "  y=HEX | c=N      the last block's values (#Y#, #C# decimal)\n"
            "  version=N        the last block's version number (1.02 is 102)\n"
            "  length=N         the image's length in bytes: fixes which block is the last\n"
+           "  When it is on the bus (MS: milliseconds, at most 3600000; the device path stays\n"
+           "  the same throughout):\n"
+           "  attach=MS        plugged in MS after the start (default 0: there from the start)\n"
+           "  remove=MS        taken out once it has received nothing for MS since it was\n"
+           "                   plugged in, came back from its restart or last got a frame\n"
+           "  reboot=MS        a restart command it accepts takes it off the bus for MS, then\n"
+           "                   it is back, the same logger (without: it stays on the bus)\n"
+           "  replug=MS        MS after it was taken out (remove= or fault unplug), a new\n"
+           "                   logger of this description is plugged in at the same path;\n"
+           "                   once. Its summary counts what both received\n"
            "  example: name=a,flavour=2,model=27,fault=status9@5\n"
-           "  example: x=8000,e=5a5a,y=1234,c=77,version=102,length=38349\n";
+           "  example: x=8000,e=5a5a,y=1234,c=77,version=102,length=38349\n"
+           "  example: name=b,attach=3000,reboot=1500,remove=4000,replug=2000\n";
 }
 
 }  // namespace hxsim

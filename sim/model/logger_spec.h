@@ -6,6 +6,8 @@
 //           | "x=" HEX | "e=" HEX | "y=" HEX | "c=" DEC | "version=" 0..65535 | "length=" 1..
 //             what the update must carry (UpdateExpectations); HEX is 1..8 digits
 //             (0x allowed), DEC -2147483648..4294967295
+//           | "attach=" MS | "remove=" MS | "reboot=" MS | "replug=" MS
+//             when it is on the bus (PresencePlan); MS 0..3600000 for attach, else 1..3600000
 //   fault  := KIND [ ":" NUMBER ] [ "@" WHERE ]
 //   WHERE  := block index (decimal, 0-based) | "probe" | "restart"; none: every command
 //

@@ -172,6 +172,8 @@ std::string SimUsage(const SimUsageText& text) {
         "\n  [NAME] <event>                       ",
         text.events,
         "\n"
+        "  [NAME] attached | removed | off the bus for its restart | back from its restart\n"
+        "         | a new logger attached       as its presence plan says (see below)\n"
         "  [NAME] image saved to FILE (N bytes)\n"
         "  summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N\n"
         "          restart=yes|no complete=yes|no violations=V[ (first: WORDS)]\n"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "logger_spec.h"
+
 namespace hxsim {
 
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -33,6 +35,13 @@ void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn prin
     } else {
         print("[" + name + "] cannot save the image to " + s.saveFile);
     }
+}
+
+std::string ServingLine(const LoggerConfig& c, const std::string& devicePath) {
+    std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) + " model " +
+                       std::to_string(c.modelCode) + " at " + devicePath;
+    if (!c.faults.empty() || c.presence != PresencePlan{}) line += " (" + FormatLoggerSpec(c) + ")";
+    return line;
 }
 
 std::string SummaryLine(const ServedLogger& s) {

@@ -31,6 +31,10 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
 // unless that state is already saved, and prints what became of it.
 void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn print);
 
+// "[NAME] serving flavour F model M at PATH[ (DESCRIPTION)]", the description when it has
+// faults or a presence plan.
+std::string ServingLine(const LoggerConfig& config, const std::string& devicePath);
+
 // "summary NAME: probes=P transfers=T blocks=B checksum-errors=E image-bytes=N restart=yes|no
 // complete=yes|no violations=V[ (first: WORDS)]".
 std::string SummaryLine(const ServedLogger& s);

@@ -136,11 +136,7 @@ int main(int argc, char** argv) {
     }
     for (const hxsim::ServedLogger& s : served) {
         const hxsim::LoggerConfig& c = s.model->Config();
-        std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) +
-                           " model " + std::to_string(c.modelCode) + " at " +
-                           server.DevicePath(c.name);
-        if (!c.faults.empty()) line += " (" + hxsim::FormatLoggerSpec(c) + ")";
-        Print(line);
+        Print(hxsim::ServingLine(c, server.DevicePath(c.name)));
     }
     Print("ready");
 

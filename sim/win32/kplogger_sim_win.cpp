@@ -67,7 +67,25 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 struct Served : hxsim::ServedLogger {
     std::unique_ptr<DeviceRegistration> registration;
     std::unique_ptr<PipeServer> server;
+    std::wstring ref;  // the device's pipe name
 };
+
+bool Register(Served& s, std::string* error) {
+    const hxsim::LoggerConfig& c = s.model->Config();
+    return s.registration->Register(Widen(c.name), ClassText(c.flavour), s.ref, error);
+}
+
+// The enumeration lists a logger exactly while it is on the bus.
+void FollowPresence(Served& s) {
+    const bool registered = !s.registration->DevicePath().empty();
+    if (s.server->Unplugged() && registered) {
+        s.registration->Unregister();
+    } else if (!s.server->Unplugged() && !registered) {
+        std::string error;
+        if (!Register(s, &error))
+            Print("[" + s.model->Config().name + "] cannot register: " + error);
+    }
+}
 
 bool MoveOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -170,38 +188,32 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         const auto flavour =
             config.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
         // The pipe names carry our process id: pipe names are global to the wineserver.
-        const std::wstring ref = Widen("kplogger-" + pid + "-" + name);
+        s.ref = Widen("kplogger-" + pid + "-" + name);
         const bool quiet = options.quiet;
         s.server = std::make_unique<PipeServer>(
-            ref, flavour, s.model,
+            s.ref, flavour, s.model,
             [name, quiet](const std::string& line) {
                 if (!quiet) Print("[" + name + "] " + line);
             },
             options.verbose);
         s.registration = std::make_unique<DeviceRegistration>();
-        if (!s.server->Start(&error) ||
-            !s.registration->Register(Widen(name), ClassText(config.flavour), ref, &error)) {
+        if (!s.server->Start(&error) || !Register(s, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
             ok = false;
         }
         served.push_back(std::move(s));
     }
     if (ok) {
-        for (const Served& s : served) {
-            const hxsim::LoggerConfig& c = s.model->Config();
-            std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) +
-                               " model " + std::to_string(c.modelCode) + " at " +
-                               s.registration->DevicePath();
-            if (!c.faults.empty()) line += " (" + hxsim::FormatLoggerSpec(c) + ")";
-            Print(line);
+        for (Served& s : served) {
+            Print(hxsim::ServingLine(s.model->Config(), s.registration->DevicePath()));
+            // Registered once for its path; one that is not on the bus yet leaves at once.
+            if (s.server->Unplugged()) s.registration->Unregister();
         }
         Print("ready");
         WaitForEnd(options, [&served] {
             for (Served& s : served) {
                 hxsim::SaveIfNew(s, false, MoveOver, Print);
-                // An unplugged logger leaves the enumeration, as a real one would.
-                if (s.server->Unplugged() && !s.registration->DevicePath().empty())
-                    s.registration->Unregister();
+                FollowPresence(s);
             }
         });
     }

@@ -272,6 +272,44 @@ struct PipeServer::State {
         conns.clear();
     }
 
+    // Listening instances of every pipe; a driver or pipe that refuses every open is simply not
+    // there to be opened.
+    bool ListenAll(std::string* error) {
+        const Endpoint kinds[] = {Endpoint::Device, Endpoint::WritePipe, Endpoint::ReadPipe};
+        for (Endpoint kind : kinds) {
+            if (!device->AllowOpen(kind)) {
+                Log(std::string("the ") + EndpointName(kind) + " refuses every open");
+                continue;
+            }
+            for (int i = 0; i < kSpareInstances; ++i) {
+                if (!Listen(kind, error)) {
+                    CloseAll();
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Follows the device on and off the bus.
+    void FollowPresence() {
+        const bool present = device->Present();
+        if (!unplugged && !present) {
+            unplugged = true;
+            CloseAll();
+            replies.clear();
+            Log("unplugged: pipes closed");
+        } else if (unplugged && present) {
+            std::string error;
+            if (ListenAll(&error)) {
+                unplugged = false;
+                Log("plugged in: pipes listening");
+            } else {
+                Log("cannot plug in: " + error);
+            }
+        }
+    }
+
     void Run() {
         for (;;) {
             Deliver();
@@ -281,12 +319,7 @@ struct PipeServer::State {
                 settleUnplug = false;
                 device->AllowOpen(Endpoint::Device);
             }
-            if (!unplugged && !device->Present()) {
-                unplugged = true;
-                CloseAll();
-                replies.clear();
-                Log("unplugged: pipes closed");
-            }
+            FollowPresence();
             DWORD wait = kTickMs;
             if (!replies.empty() && ReadConn()) {
                 const ULONGLONG now = GetTickCount64();
@@ -342,19 +375,11 @@ bool PipeServer::Start(std::string* error) {
         *error = "cannot create an event";
         return false;
     }
-    // A driver or pipe that refuses every open is simply not there to be opened.
-    const Endpoint kinds[] = {Endpoint::Device, Endpoint::WritePipe, Endpoint::ReadPipe};
-    for (Endpoint kind : kinds) {
-        if (!s.device->AllowOpen(kind)) {
-            s.Log(std::string("the ") + EndpointName(kind) + " refuses every open");
-            continue;
-        }
-        for (int i = 0; i < kSpareInstances; ++i) {
-            if (!s.Listen(kind, error)) {
-                s.CloseAll();
-                return false;
-            }
-        }
+    // A logger that is not on the bus yet starts listening when it comes.
+    if (!s.device->Present()) {
+        s.unplugged = true;
+    } else if (!s.ListenAll(error)) {
+        return false;
     }
     s.thread = std::thread([&s] { s.Run(); });
     return true;

@@ -25,7 +25,8 @@ class PipeServer {
     bool Start(std::string* error);
     // Ends the thread and closes every pipe.
     void Stop();
-    // Whether the device unplugged itself (its pipes are then closed).
+    // Whether the device is off the bus (its pipes are then closed; they listen again when it
+    // comes back).
     bool Unplugged() const;
 
   private:

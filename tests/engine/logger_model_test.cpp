@@ -19,6 +19,7 @@ struct SpecCase {
     int flavour;
     uint32_t model;
     std::vector<Fault> faults;
+    hxsim::PresencePlan presence = {};
 };
 
 bool SameFaults(const std::vector<Fault>& a, const std::vector<Fault>& b) {
@@ -68,6 +69,18 @@ TEST(LoggerSpec, ParsesValidSpecs) {
          .faults = {{FaultKind::Unplug, FaultScope::Block, 1999, 0},
                     {FaultKind::NoOpen, FaultScope::Every, 0, 0},
                     {FaultKind::NoPipe, FaultScope::Every, 0, 0}}},
+        {.spec = "attach=0,reboot=1,remove=3600000,replug=250",
+         .name = "kp63",
+         .flavour = 1,
+         .model = 26,
+         .faults = {},
+         .presence = {.attachMs = 0, .removeMs = 3600000, .rebootMs = 1, .replugMs = 250}},
+        {.spec = "name=p,attach=3600000,reboot=1500",
+         .name = "p",
+         .flavour = 1,
+         .model = 26,
+         .faults = {},
+         .presence = {.attachMs = 3600000, .rebootMs = 1500}},
     };
     for (const SpecCase& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -78,6 +91,7 @@ TEST(LoggerSpec, ParsesValidSpecs) {
         EXPECT_EQ(c.flavour, cfg.flavour);
         EXPECT_EQ(c.model, cfg.modelCode);
         EXPECT_TRUE(SameFaults(c.faults, cfg.faults));
+        EXPECT_EQ(c.presence, cfg.presence);
         // The formatted text reads back as the same config.
         hxsim::LoggerConfig again;
         ASSERT_TRUE(hxsim::ParseLoggerSpec(hxsim::FormatLoggerSpec(cfg), &again, &error))
@@ -86,6 +100,7 @@ TEST(LoggerSpec, ParsesValidSpecs) {
         EXPECT_EQ(cfg.flavour, again.flavour);
         EXPECT_EQ(cfg.modelCode, again.modelCode);
         EXPECT_TRUE(SameFaults(cfg.faults, again.faults));
+        EXPECT_EQ(cfg.presence, again.presence);
     }
 }
 
@@ -121,6 +136,14 @@ TEST(LoggerSpec, RejectsBadSpecs) {
         "fault=noanswer+",
         "name=a,,model=27",
         "model=99999999999",
+        "attach=",
+        "attach=-1",
+        "attach=3600001",
+        "remove=0",
+        "reboot=0",
+        "reboot=1s",
+        "replug=0",
+        "replug=99999999999",
     };
     for (const std::string& spec : cases) {
         hxsim::LoggerConfig cfg;
@@ -170,7 +193,7 @@ class Model : public ::testing::Test {
 };
 
 TEST_F(Model, ProbeAnswerCarriesTheModelCode) {
-    hxsim::LoggerModel m({"a", 1, 27, {}, {}});
+    hxsim::LoggerModel m({"a", 1, 27, {}, {}, {}});
     std::vector<uint8_t> probe(64, 0);
     probe[0] = 0x58;
     probe[6] = 1;
@@ -185,7 +208,7 @@ TEST_F(Model, ProbeAnswerCarriesTheModelCode) {
 }
 
 TEST_F(Model, BadChecksumIsCountedAndAnsweredWithAnErrorCode) {
-    hxsim::LoggerModel m({"a", 1, 26, {}, {}});
+    hxsim::LoggerModel m({"a", 1, 26, {}, {}, {}});
     EXPECT_TRUE(Write(m, WriteCmd(0, 1, 5)).empty());
     const auto replies = Write(m, std::vector<uint8_t>(128, 1));  // sums to 128, not 5
     ASSERT_EQ(1u, replies.size());
@@ -197,7 +220,7 @@ TEST_F(Model, BadChecksumIsCountedAndAnsweredWithAnErrorCode) {
 }
 
 TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
-    hxsim::LoggerModel m({"a", 1, 26, {}, {}});
+    hxsim::LoggerModel m({"a", 1, 26, {}, {}, {}});
     Write(m, WriteCmd(0, 1, 128));
     Write(m, std::vector<uint8_t>(128, 1));
     Write(m, WriteCmd(1, 1, 256));
@@ -220,7 +243,7 @@ TEST_F(Model, BlocksLandAtTheirAddressAndANewTransferStartsOver) {
 }
 
 TEST_F(Model, FaultAtOneBlockOnly) {
-    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::RefuseBlock, FaultScope::Block, 1, 0}}, {}});
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::RefuseBlock, FaultScope::Block, 1, 0}}, {}, {}});
     bool failed = true;
     Write(m, WriteCmd(0, 2, 0), &failed);
     Write(m, std::vector<uint8_t>(128, 0), &failed);
@@ -232,7 +255,7 @@ TEST_F(Model, FaultAtOneBlockOnly) {
 }
 
 TEST_F(Model, UnpluggedAfterTheScopedBlock) {
-    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::Unplug, FaultScope::Block, 0, 0}}, {}});
+    hxsim::LoggerModel m({"a", 1, 26, {{FaultKind::Unplug, FaultScope::Block, 0, 0}}, {}, {}});
     Write(m, WriteCmd(0, 2, 0));
     EXPECT_EQ(1u, Write(m, std::vector<uint8_t>(128, 0)).size());
     EXPECT_TRUE(m.Present());
@@ -243,6 +266,92 @@ TEST_F(Model, UnpluggedAfterTheScopedBlock) {
     EXPECT_FALSE(m.AllowOpen(hxlink::sim::Endpoint::Device));
     m.ClearReceived();
     EXPECT_TRUE(m.Present());
+}
+
+// The presence plan on the model: its clock, what a restart and a fault do, a new logger.
+class ModelPresence : public Model {
+  protected:
+    hx::VirtualClock clock_{1000};
+    static std::vector<uint8_t> Restart() {
+        std::vector<uint8_t> f(64, 0);
+        f[0] = 0xC2;
+        f[6] = 2;
+        return f;
+    }
+    hxsim::LoggerModel Make(const char* spec) {
+        hxsim::LoggerConfig cfg;
+        std::string error;
+        EXPECT_TRUE(hxsim::ParseLoggerSpec(spec, &cfg, &error)) << error;
+        return hxsim::LoggerModel(cfg, &clock_);
+    }
+};
+
+TEST_F(ModelPresence, RestartTakesItOffTheBusAndBackWithWhatItReceived) {
+    hxsim::LoggerModel m = Make("reboot=500");
+    Write(m, WriteCmd(0, 0, 128));
+    Write(m, std::vector<uint8_t>(128, 1));
+    clock_.Advance(40);
+    Write(m, Restart());
+    EXPECT_FALSE(m.Present());
+    EXPECT_FALSE(m.AllowOpen(hxlink::sim::Endpoint::Device));
+    bool failed = false;
+    Write(m, Restart(), &failed);
+    EXPECT_TRUE(failed);
+    clock_.Advance(499);
+    EXPECT_FALSE(m.Present());
+    clock_.Advance(1);
+    EXPECT_TRUE(m.Present());
+    EXPECT_TRUE(m.Snapshot().CompleteUpdate());
+}
+
+TEST_F(ModelPresence, ARefusedRestartLeavesItOnTheBus) {
+    hxsim::LoggerModel m = Make("reboot=500");
+    std::vector<uint8_t> restart = Restart();
+    restart[6] = 9;  // not the restart's data management number
+    Write(m, restart);
+    EXPECT_TRUE(m.Present());
+    EXPECT_EQ(1, m.Snapshot().violations);
+}
+
+TEST_F(ModelPresence, IdleTimeCountsFromTheLastFrame) {
+    hxsim::LoggerModel m = Make("remove=300");
+    clock_.Advance(200);
+    Write(m, WriteCmd(0, 1, 128));
+    clock_.Advance(299);
+    EXPECT_TRUE(m.Present());
+    clock_.Advance(1);
+    EXPECT_FALSE(m.Present());
+}
+
+TEST_F(ModelPresence, ANewLoggerAfterAnUnplugStartsWithNoTransferOpen) {
+    hxsim::LoggerModel m = Make("fault=unplug@1,replug=100");
+    Write(m, WriteCmd(0, 2, 128));
+    Write(m, std::vector<uint8_t>(128, 1));
+    Write(m, WriteCmd(1, 2, 128));
+    Write(m, std::vector<uint8_t>(128, 1));
+    EXPECT_FALSE(m.AllowOpen(hxlink::sim::Endpoint::Device));
+    clock_.Advance(99);
+    EXPECT_FALSE(m.Present());
+    clock_.Advance(1);
+    EXPECT_TRUE(m.Present());
+    // Block 0 again is a new transfer, not block 2 of the old one.
+    Write(m, WriteCmd(0, 2, 128));
+    Write(m, std::vector<uint8_t>(128, 1));
+    const auto got = m.Snapshot();
+    EXPECT_EQ(0, got.violations) << got.firstViolation;
+    EXPECT_EQ(2, got.transfers);
+    EXPECT_EQ(1, got.blocks);
+}
+
+TEST_F(ModelPresence, AttachedLateAndNotedOnce) {
+    hxsim::LoggerModel m = Make("attach=250");
+    std::vector<std::string> notes;
+    m.SetObserver([&notes](const std::string& line) { notes.push_back(line); });
+    EXPECT_FALSE(m.Present());
+    clock_.Advance(250);
+    EXPECT_TRUE(m.Present());
+    EXPECT_TRUE(m.Present());
+    EXPECT_EQ(std::vector<std::string>{"attached"}, notes);
 }
 
 }  // namespace

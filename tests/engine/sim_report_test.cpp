@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frames.h"
+#include "logger_spec.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class SimReport : public ::testing::Test {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         logger_.model =
-            std::make_shared<hxsim::LoggerModel>(hxsim::LoggerConfig{"a", 1, 26, {}, {}});
+            std::make_shared<hxsim::LoggerModel>(hxsim::LoggerConfig{"a", 1, 26, {}, {}, {}});
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -176,6 +177,30 @@ TEST_F(SimReport, SummaryLine) {
               "restart=yes complete=no violations=1 (first: frame 9 (write-block command of "
               "block 1): bytes 24-27 (checksum): expected 257 (0x101), seen 256 (0x100) "
               "(expected: the byte sum of its data block, frame 10))");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServingLine, ShowsTheDescriptionWhenItHasFaultsOrAPresencePlan) {
+    struct Case {
+        const char* spec;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"name=a,model=27", "[a] serving flavour 1 model 27 at /d/a"},
+        {"name=a,fault=noanswer@probe",
+         "[a] serving flavour 1 model 26 at /d/a (name=a,flavour=1,model=26,fault=noanswer@probe)"},
+        {"name=a,flavour=2,attach=5,reboot=900",
+         "[a] serving flavour 2 model 26 at /d/a (name=a,flavour=2,model=26,attach=5,reboot=900)"},
+    };
+    for (const Case& c : cases) {
+        hxsim::LoggerConfig config;
+        std::string error;
+        ASSERT_TRUE(hxsim::ParseLoggerSpec(c.spec, &config, &error)) << error;
+        EXPECT_EQ(c.line, hxsim::ServingLine(config, "/d/a"));
+    }
 }
 
 }  // namespace
