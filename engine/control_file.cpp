@@ -1,13 +1,15 @@
+#include "control_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
 #include "number.h"
 #include "results.h"
 #include "system.h"
 #include "text.h"
+#include "update.h"
 
 namespace {
 
@@ -73,18 +75,19 @@ std::u16string ProgramFilePath(const std::u16string& name) {
     return path;
 }
 
-int UpdateDialogData::ReadUpDateMng() {
-    const std::u16string path = ProgramFilePath(u"UpDateMng.txt");
-    if (path.empty()) return hx::control_file::kNotOpened;
+namespace hx {
+
+int ReadUpdateParams(const std::u16string& path, UpdateParams& params) {
+    if (path.empty()) return control_file::kNotOpened;
     std::vector<uint8_t> bytes;
-    const int read = hx::System().ReadFileWhole(path, kMaxControlFile, bytes);
-    if (read == -1) return hx::control_file::kNotOpened;
+    const int read = System().ReadFileWhole(path, kMaxControlFile, bytes);
+    if (read == -1) return control_file::kNotOpened;
 
-    versionText.clear();
-    valX = valY = valE = valC = 0;
-    if (read != 0) return hx::control_file::kValueMissing;
+    params.versionText.clear();
+    params.valX = params.valY = params.valE = params.valC = 0;
+    if (read != 0) return control_file::kValueMissing;
 
-    int32_t* const members[] = {nullptr, &valX, &valY, &valE, &valC};
+    int32_t* const members[] = {nullptr, &params.valX, &params.valY, &params.valE, &params.valC};
     bool tooLarge[5] = {};
     for (const std::u16string& line : SplitLines(bytes)) {
         for (size_t t = 0; t < 5; ++t) {
@@ -92,23 +95,25 @@ int UpdateDialogData::ReadUpDateMng() {
             if (line.compare(0, 3, kTags[t].text) != 0) continue;
             const std::u16string_view value = ValuePart(line);
             if (kTags[t].base == 0) {
-                versionText = std::u16string(value);
+                params.versionText = std::u16string(value);
             } else {
-                const hx::ScannedNumber n = hx::ScanNumber(value, kTags[t].base);
+                const ScannedNumber n = ScanNumber(value, kTags[t].base);
                 int32_t v = 0;
-                tooLarge[t] = !hx::ControlFileValue(n, kTags[t].rule, &v);
+                tooLarge[t] = !ControlFileValue(n, kTags[t].rule, &v);
                 *members[t] = tooLarge[t] ? 0 : v;
             }
             break;
         }
     }
 
-    if (versionText.empty()) return hx::control_file::kValueMissing;
+    if (params.versionText.empty()) return control_file::kValueMissing;
     for (size_t t = 1; t < 5; ++t) {
-        if (*members[t] == 0 || tooLarge[t]) return hx::control_file::kValueMissing;
+        if (*members[t] == 0 || tooLarge[t]) return control_file::kValueMissing;
     }
-    return hx::control_file::kRead;
+    return control_file::kRead;
 }
+
+}  // namespace hx
 
 uint16_t VersionToNumber(std::u16string text) {
     const size_t dot = text.find(u'.');

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "engine.h"
-
 namespace hx {
 
 void PutU16(unsigned char* p, uint32_t value) {
@@ -69,25 +67,6 @@ void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* blo
         PutU32(frame + 37, static_cast<uint32_t>(params.valY));
         PutU32(frame + 41, static_cast<uint32_t>(params.imageLength));
     }
-}
-
-void BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block) {
-    // The transfer runs only with a dialog; a caller without one gets an empty frame.
-    if (g_pMainDlg == nullptr) {
-        std::memset(frame, 0, kFrameSize);
-        return;
-    }
-    const UpdateDialogData& dlg = *g_pMainDlg;
-    WriteCmdParams p;
-    p.valX = dlg.valX;
-    p.valY = dlg.valY;
-    p.valE = dlg.valE;
-    p.valC = dlg.valC;
-    p.imageLength = dlg.imageLength;
-    p.totalBlocks = dlg.totalBlocks.load(std::memory_order_relaxed);
-    // The version number is only carried by the last block.
-    if (i == p.totalBlocks - 1) p.versionNo = VersionToNumber(dlg.versionText);
-    BuildWriteCmdFrom(frame, i, block, p);
 }
 
 RspCheck CheckResponse(const unsigned char* cmd, const unsigned char* rsp, uint32_t bytesRead) {

@@ -37,7 +37,7 @@ void BuildRestartCmd(unsigned char* frame);
 // Sum of the block's bytes, accumulated in 32 bits.
 uint32_t BlockChecksum(const unsigned char* block);
 
-// Everything a write-block frame carries, so it can be built without the dialog object.
+// Everything a write-block frame carries besides the block itself.
 struct WriteCmdParams {
     int32_t valX = 0;
     int32_t valY = 0;
@@ -49,10 +49,6 @@ struct WriteCmdParams {
 };
 void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* block,
                        const WriteCmdParams& params);
-
-// Fills frame for block i from the dialog's update parameters and progress members (g_pMainDlg,
-// which the caller makes sure exists).
-void BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block);
 
 enum class RspCheck {
     Ok,

@@ -1,33 +1,35 @@
 #include <cstring>
+#include <vector>
 
 #include "HxLinkKit.h"
 #include "clock.h"
-#include "engine.h"
 #include "frames.h"
 #include "opened_logger.h"
 #include "text.h"
-#include "trace.h"
+#include "update.h"
 
 namespace {
 
-// Whether the logger at index answers the probe as a KP/KN-63 would; traces each step.
-// Returns false for every logger that is not a target, including those that failed. The logger
-// is closed before its turn ends, whichever way it ends.
-bool ProbeOne(int32_t index, int32_t* count) {
+// Questions the logger at entry.index and fills entry; traces each step. The logger is closed
+// before its turn ends, whichever way it ends. count is the number of targets found so far.
+void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, int32_t* count) {
+    const int32_t index = entry.index;
     hx::OpenedLogger logger(index);
     if (!logger.Opened()) {
-        hx::TraceLine(hx::FormatInt("USB Open Error(%d)", index));
-        return false;
+        hx::TraceTo(trace, hx::FormatInt("USB Open Error(%d)", index));
+        entry.reach = hx::ProbeReach::NotOpened;
+        return;
     }
-    hx::TraceLine(hx::FormatInt("USB Open(%d)", index));
+    hx::TraceTo(trace, hx::FormatInt("USB Open(%d)", index));
 
     unsigned char cmd[hx::kFrameSize];
     hx::BuildProbeCmd(cmd);
     const int32_t sent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
-    TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
+    hx::TraceHexTo(trace, cmd, static_cast<int32_t>(sizeof cmd));
     if (sent < 0) {
-        hx::TraceLine(hx::FormatInt("Send Error(%d)", index));
-        return false;
+        hx::TraceTo(trace, hx::FormatInt("Send Error(%d)", index));
+        entry.reach = hx::ProbeReach::NotSent;
+        return;
     }
     hx::CurrentClock().SleepMs(100);
 
@@ -35,45 +37,52 @@ bool ProbeOne(int32_t index, int32_t* count) {
     std::memset(rsp, 0, sizeof rsp);
     uint32_t bytesRead = 0;
     const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
-    TraceHex(rsp, static_cast<int32_t>(sizeof rsp));
+    hx::TraceHexTo(trace, rsp, static_cast<int32_t>(sizeof rsp));
     if (got < 0) {
-        hx::TraceLine(hx::FormatInt("Recv Error(%d)", index));
-        return false;
+        hx::TraceTo(trace, hx::FormatInt("Recv Error(%d)", index));
+        entry.reach = hx::ProbeReach::NoAnswer;
+        return;
     }
-    hx::TraceLine(hx::FormatInt("USB Close(%d)", index));
+    hx::TraceTo(trace, hx::FormatInt("USB Close(%d)", index));
 
-    const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
-    if (check == hx::RspCheck::NumberMismatch) {
+    entry.reach = hx::ProbeReach::Answered;
+    entry.check = hx::CheckResponse(cmd, rsp, bytesRead);
+    entry.status = rsp[2];
+    if (entry.check == hx::RspCheck::NumberMismatch) {
         HxLinkKit_VendReq(index, 0);  // while the logger is still open
-        return false;
+        return;
     }
     // The remaining tests work on the answer held in memory.
     logger.Close();
-    if (check != hx::RspCheck::Ok) return false;
+    if (entry.check != hx::RspCheck::Ok) return;
 
-    const uint32_t model = hx::ModelCode(rsp);
-    if (model != 26 && model != 27) {
-        hx::TraceLine(u"This is not KP/KN-63");
-        return false;
+    entry.model = hx::ModelCode(rsp);
+    if (entry.model != 26 && entry.model != 27) {
+        hx::TraceTo(trace, u"This is not KP/KN-63");
+        return;
     }
+    entry.target = true;
     ++*count;
-    hx::TraceLine(hx::FormatInt("Detect KP/KN-63 Count=%d", *count));
-    return true;
+    hx::TraceTo(trace, hx::FormatInt("Detect KP/KN-63 Count=%d", *count));
 }
 
 }  // namespace
 
-int ProbeLoggers() {
+namespace hx {
+
+std::vector<ProbedLogger> ProbeEach(TraceSink& trace) {
     const int32_t n = HxLinkKit_GetConnectNum();
     if (n <= 0) {
-        hx::TraceLine(u"connectNum=0");
-        return 0;
+        TraceTo(trace, u"connectNum=0");
+        return {};
     }
-    g_nFoundDevice = -1;
+    std::vector<ProbedLogger> loggers(static_cast<size_t>(n));
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (ProbeOne(i, &count)) g_nFoundDevice = i;
+        loggers[static_cast<size_t>(i)].index = i;
+        ProbeOne(trace, loggers[static_cast<size_t>(i)], &count);
     }
-    if (count > 1) g_nFoundDevice = -1;
-    return count;
+    return loggers;
 }
+
+}  // namespace hx

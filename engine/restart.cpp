@@ -1,32 +1,34 @@
 #include "HxLinkKit.h"
 #include "clock.h"
-#include "engine.h"
 #include "frames.h"
 #include "opened_logger.h"
 #include "results.h"
-#include "trace.h"
+#include "update.h"
 
-int SendCpuReset() {
-    const int32_t index = g_nFoundDevice;
-    hx::TraceLine(u"CPU Reset Start");
-    hx::CurrentClock().SleepMs(500);
-    hx::OpenedLogger logger(index);
+namespace hx {
+
+int SendCpuResetTo(int32_t index, TraceSink& trace) {
+    TraceTo(trace, u"CPU Reset Start");
+    CurrentClock().SleepMs(500);
+    OpenedLogger logger(index);
     if (!logger.Opened()) {
-        hx::TraceLine(u"USB Open Error");
-        return hx::restart::kOpenFailed;
+        TraceTo(trace, u"USB Open Error");
+        return restart::kOpenFailed;
     }
-    hx::TraceLine(u"USB Open");
+    TraceTo(trace, u"USB Open");
 
-    unsigned char cmd[hx::kFrameSize];
-    hx::BuildRestartCmd(cmd);
+    unsigned char cmd[kFrameSize];
+    BuildRestartCmd(cmd);
     const int32_t sent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
-    TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
+    TraceHexTo(trace, cmd, static_cast<int32_t>(sizeof cmd));
     if (sent < 0) {
-        hx::TraceLine(u"Send Error");
-        return hx::restart::kSendFailed;
+        TraceTo(trace, u"Send Error");
+        return restart::kSendFailed;
     }
-    hx::CurrentClock().SleepMs(100);
-    hx::TraceLine(u"USB Close");
+    CurrentClock().SleepMs(100);
+    TraceTo(trace, u"USB Close");
     logger.Close();
-    return hx::restart::kSent;
+    return restart::kSent;
 }
+
+}  // namespace hx

@@ -1,10 +1,8 @@
 #include "trace.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "clock.h"
-#include "engine.h"
 #include "system.h"
 
 namespace hx {
@@ -35,42 +33,17 @@ void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* 
     if (text != nullptr) PutChars(record + kTraceMessageOffset, text, static_cast<size_t>(n));
 }
 
-int TraceLine(const std::u16string& text) {
-    return TraceText(text.data(), static_cast<int32_t>(text.size()));
-}
-
-}  // namespace hx
-
-int TraceText(const char16_t* text, int32_t length) {
-    if (g_bTraceEnabled == 0) return 1;
-    const int64_t now = hx::CurrentClock().WallSeconds();
-    hx::EngineSystem& sys = hx::System();
-    const intptr_t h = sys.MailslotOpen(hx::kTraceMailslot);
+int SendTraceRecord(const char16_t* text, int32_t length) {
+    const int64_t now = CurrentClock().WallSeconds();
+    EngineSystem& sys = System();
+    const intptr_t h = sys.MailslotOpen(kTraceMailslot);
     if (h == -1) return 0;
-    unsigned char record[hx::kTraceRecordSize];
-    hx::BuildTraceRecord(record, now, text, length);
+    unsigned char record[kTraceRecordSize];
+    BuildTraceRecord(record, now, text, length);
     uint32_t written = 0;
     const bool ok = sys.MailslotWrite(h, record, sizeof record, &written);
     sys.MailslotClose(h);
-    return ok && written == hx::kTraceRecordSize ? 1 : 0;
+    return ok && written == kTraceRecordSize ? 1 : 0;
 }
 
-int TraceHex(const unsigned char* data, int32_t count) {
-    if (g_bTraceEnabled == 0) return 1;
-    static const char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string line;
-    line.reserve(48);
-    int counter = 1;
-    if (data == nullptr) count = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        line += kDigits[data[i] >> 4];
-        line += kDigits[data[i] & 0x0F];
-        line += u' ';
-        if (++counter > 16) {
-            hx::TraceLine(line);
-            line.clear();
-            counter = 1;
-        }
-    }
-    return hx::TraceLine(line);
-}
+}  // namespace hx

@@ -20,6 +20,10 @@ extern const char16_t kTraceSource[];    // "KPKN-63Update"
 void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* text,
                       int32_t length);
 
+// One record with the current time and text to the viewer's mailslot: TraceText's result, with
+// no look at the trace switch.
+int SendTraceRecord(const char16_t* text, int32_t length);
+
 // TraceText with a string.
 int TraceLine(const std::u16string& text);
 

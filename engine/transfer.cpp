@@ -5,24 +5,19 @@
 
 #include "HxLinkKit.h"
 #include "clock.h"
-#include "engine.h"
+#include "control_file.h"
 #include "frames.h"
 #include "opened_logger.h"
 #include "res/resource.h"
 #include "results.h"
 #include "system.h"
 #include "text.h"
-#include "trace.h"
+#include "update.h"
 
 namespace {
 
 // imageLength is a signed 32-bit member: larger images cannot be described to the logger.
 constexpr size_t kMaxImage = INT32_MAX;
-
-void ShowWarning(int id) {
-    hx::EngineSystem& sys = hx::System();
-    sys.MessageBox(sys.LoadString(id), hx::MbButtons::Ok, hx::MbIcon::Warning);
-}
 
 struct Failure {
     int result;
@@ -52,9 +47,10 @@ Failure ResponseFailure(hx::RspCheck check, uint8_t status) {
 }
 
 // Sends every block; returns the failure of the first exchange that failed and its index.
-Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8_t>& image,
-                   int32_t totalBlocks, int32_t* failedAt) {
-    for (int32_t i = 0; i < totalBlocks; ++i) {
+Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
+                   const hx::WriteCmdParams& frameValues, int32_t* failedAt) {
+    const int32_t index = ctx.index;
+    for (int32_t i = 0; i < frameValues.totalBlocks; ++i) {
         *failedAt = i;
         unsigned char block[hx::kBlockSize];
         const size_t offset = static_cast<size_t>(i) * hx::kBlockSize;
@@ -65,14 +61,14 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
 
         unsigned char cmd[hx::kFrameSize];
         std::memset(cmd, 0, sizeof cmd);
-        hx::BuildWriteCmd(cmd, i, block);
+        hx::BuildWriteCmdFrom(cmd, i, block, frameValues);
         const int32_t cmdSent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
-        TraceHex(cmd, static_cast<int32_t>(sizeof cmd));
+        hx::TraceHexTo(ctx.trace, cmd, static_cast<int32_t>(sizeof cmd));
         if (cmdSent < 0) return {hx::transfer::kCommandNotSent, IDS_ERR_HEADER_SEND};
 
         const int32_t blockSent =
             HxLinkKit_SndData(index, block, static_cast<int32_t>(sizeof block));
-        TraceHex(block, static_cast<int32_t>(sizeof block));
+        hx::TraceHexTo(ctx.trace, block, static_cast<int32_t>(sizeof block));
         if (blockSent < 0) return {hx::transfer::kBlockNotSent, IDS_ERR_FIRMWARE_SEND};
 
         hx::CurrentClock().SleepMs(i == 0 ? 2000 : 20);
@@ -81,62 +77,77 @@ Failure SendBlocks(UpdateDialogData& dlg, int32_t index, const std::vector<uint8
         std::memset(rsp, 0, sizeof rsp);
         uint32_t bytesRead = 0;
         const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
-        TraceHex(rsp, static_cast<int32_t>(sizeof rsp));
+        hx::TraceHexTo(ctx.trace, rsp, static_cast<int32_t>(sizeof rsp));
         if (got < 0) return {hx::transfer::kNoAnswer, IDS_ERR_RECEIVE};
 
         const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
         if (check == hx::RspCheck::NumberMismatch) HxLinkKit_VendReq(index, 0);
         if (check != hx::RspCheck::Ok) return ResponseFailure(check, rsp[2]);
 
-        hx::TraceLine(hx::FormatInt("Write Complete(i=%d)", i));
-        dlg.blocksDone.store(i, std::memory_order_relaxed);
+        hx::TraceTo(ctx.trace, hx::FormatInt("Write Complete(i=%d)", i));
+        ctx.progress.blocksDone.store(i, std::memory_order_relaxed);
+        ctx.outcome.acknowledged = i + 1;
     }
     return {hx::transfer::kOk, 0};
 }
 
 }  // namespace
 
-int WriteFirmware(const std::u16string& path) {
-    // The frames carry the dialog's values and its counters; without the dialog there is nothing
-    // that could describe the image to the logger.
-    if (g_pMainDlg == nullptr) return hx::transfer::kImageUnreadable;
-    UpdateDialogData& dlg = *g_pMainDlg;
+namespace hx {
 
-    hx::OpenedLogger logger(g_nFoundDevice);
+UpdateOutcome RunUpdate(UpdateContext& ctx) {
+    ctx.outcome = UpdateOutcome{};
+    OpenedLogger logger(ctx.index);
     if (!logger.Opened()) {
-        ShowWarning(IDS_USB_OPEN_ERROR);
-        return hx::transfer::kOpenFailed;
+        ctx.messages.Warning(IDS_USB_OPEN_ERROR);
+        ctx.outcome.result = transfer::kOpenFailed;
+        return ctx.outcome;
     }
 
     // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
     // image without a block updates nothing): all "cannot be read".
-    std::vector<uint8_t> image;
-    if (hx::System().ReadFileWhole(path, kMaxImage, image) != 0 || image.empty()) {
-        logger.Close();  // before the box, which may stay open for any time
-        ShowWarning(IDS_FIRMWARE_UNREADABLE);
-        return hx::transfer::kImageUnreadable;
+    std::vector<uint8_t> read;
+    const std::vector<uint8_t>* image = ctx.image.bytes;
+    if (image == nullptr && System().ReadFileWhole(ctx.image.path, kMaxImage, read) == 0) {
+        image = &read;
+    }
+    if (image == nullptr || image->empty() || image->size() > kMaxImage) {
+        logger.Close();  // before the message, which may stay open for any time
+        ctx.messages.Warning(IDS_FIRMWARE_UNREADABLE);
+        ctx.outcome.result = transfer::kImageUnreadable;
+        return ctx.outcome;
     }
 
-    dlg.imageLength = static_cast<int32_t>(image.size());
-    const auto totalBlocks = static_cast<int32_t>((static_cast<int64_t>(image.size()) + 127) / 128);
-    dlg.totalBlocks.store(totalBlocks, std::memory_order_relaxed);
+    WriteCmdParams frameValues;
+    frameValues.valX = ctx.params.valX;
+    frameValues.valY = ctx.params.valY;
+    frameValues.valE = ctx.params.valE;
+    frameValues.valC = ctx.params.valC;
+    frameValues.versionNo = VersionToNumber(ctx.params.versionText);
+    frameValues.imageLength = static_cast<int32_t>(image->size());
+    frameValues.totalBlocks =
+        static_cast<int32_t>((static_cast<int64_t>(image->size()) + 127) / 128);
+    ctx.progress.imageLength = frameValues.imageLength;
+    ctx.progress.totalBlocks.store(frameValues.totalBlocks, std::memory_order_relaxed);
+    ctx.outcome.totalBlocks = frameValues.totalBlocks;
 
     int32_t failedAt = 0;
-    const Failure failure = SendBlocks(dlg, logger.Index(), image, totalBlocks, &failedAt);
+    const Failure failure = SendBlocks(ctx, *image, frameValues, &failedAt);
 
     logger.Close();
-    std::vector<uint8_t>().swap(image);
+    std::vector<uint8_t>().swap(read);
 
     if (failure.result < 0) {
-        hx::TraceLine(hx::System().LoadString(failure.textId) + hx::FormatInt("(i=%d)", failedAt));
+        TraceTo(ctx.trace, System().LoadString(failure.textId) + FormatInt("(i=%d)", failedAt));
     }
-    return failure.result;
+    ctx.outcome.result = failure.result;
+    return ctx.outcome;
 }
 
-unsigned FirmwareThreadProc(void* param) {
-    const auto* text = static_cast<const char16_t*>(param);
-    const std::u16string path = text != nullptr ? std::u16string(text) : std::u16string();
-    const int result = WriteFirmware(path);
-    g_nUpdateStatus.store(result, std::memory_order_release);
-    return 0;
+UpdateOutcome UpdateLogger(int32_t index, const UpdateParams& params, const UpdateImage& image,
+                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages) {
+    UpdateContext ctx{index, params, image, progress, trace, messages, {}};
+    return RunUpdate(ctx);
 }
+
+}  // namespace hx

@@ -1,0 +1,105 @@
+// The dialog program's entry points: each reads the dialog's shared state once and hands it to
+// the per-update interface.
+#include <cstring>
+#include <vector>
+
+#include "engine.h"
+#include "system.h"
+#include "trace.h"
+
+namespace {
+
+// The viewer's mailslot, while the trace switch is on.
+class DialogTrace final : public hx::TraceSink {
+  public:
+    bool On() const override { return g_bTraceEnabled != 0; }
+    int Text(const char16_t* text, int32_t length) override { return TraceText(text, length); }
+};
+
+// A box owned by the dialog, shown from whichever thread the step runs on.
+class DialogMessages final : public hx::MessageSink {
+  public:
+    void Warning(int textId) override {
+        hx::EngineSystem& sys = hx::System();
+        sys.MessageBox(sys.LoadString(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
+    }
+};
+
+}  // namespace
+
+int UpdateDialogData::ReadUpDateMng() {
+    return hx::ReadUpdateParams(ProgramFilePath(u"UpDateMng.txt"), *this);
+}
+
+int TraceText(const char16_t* text, int32_t length) {
+    if (g_bTraceEnabled == 0) return 1;
+    return hx::SendTraceRecord(text, length);
+}
+
+int TraceHex(const unsigned char* data, int32_t count) {
+    DialogTrace trace;
+    return hx::TraceHexTo(trace, data, count);
+}
+
+int hx::TraceLine(const std::u16string& text) {
+    return TraceText(text.data(), static_cast<int32_t>(text.size()));
+}
+
+int ProbeLoggers() {
+    DialogTrace trace;
+    const std::vector<hx::ProbedLogger> loggers = hx::ProbeEach(trace);
+    // A probe that saw no logger leaves the last finding as it was.
+    if (loggers.empty()) return 0;
+    g_nFoundDevice = -1;
+    int count = 0;
+    for (const hx::ProbedLogger& logger : loggers) {
+        if (!logger.target) continue;
+        ++count;
+        g_nFoundDevice = logger.index;
+    }
+    if (count > 1) g_nFoundDevice = -1;
+    return count;
+}
+
+int WriteFirmware(const std::u16string& path) {
+    // The frames carry the dialog's values and its counters; without the dialog there is nothing
+    // that could describe the image to the logger.
+    if (g_pMainDlg == nullptr) return hx::transfer::kImageUnreadable;
+    DialogTrace trace;
+    DialogMessages messages;
+    hx::UpdateImage image;
+    image.path = path;
+    return hx::UpdateLogger(g_nFoundDevice, *g_pMainDlg, image, *g_pMainDlg, trace, messages)
+        .result;
+}
+
+unsigned FirmwareThreadProc(void* param) {
+    const auto* text = static_cast<const char16_t*>(param);
+    const std::u16string path = text != nullptr ? std::u16string(text) : std::u16string();
+    const int result = WriteFirmware(path);
+    g_nUpdateStatus.store(result, std::memory_order_release);
+    return 0;
+}
+
+int SendCpuReset() {
+    DialogTrace trace;
+    return hx::SendCpuResetTo(g_nFoundDevice, trace);
+}
+
+void hx::BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* block) {
+    if (g_pMainDlg == nullptr) {
+        std::memset(frame, 0, kFrameSize);
+        return;
+    }
+    const UpdateDialogData& dlg = *g_pMainDlg;
+    WriteCmdParams p;
+    p.valX = dlg.valX;
+    p.valY = dlg.valY;
+    p.valE = dlg.valE;
+    p.valC = dlg.valC;
+    p.imageLength = dlg.imageLength;
+    p.totalBlocks = dlg.totalBlocks.load(std::memory_order_relaxed);
+    // The version number is only carried by the last block.
+    if (i == p.totalBlocks - 1) p.versionNo = VersionToNumber(dlg.versionText);
+    BuildWriteCmdFrom(frame, i, block, p);
+}

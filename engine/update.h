@@ -1,0 +1,99 @@
+// The engine's per-update interface: everything one probe, transfer or restart uses comes in as
+// a parameter, so one process can run several updates at once, each on its own logger, worker,
+// trace and messages. The dialog program's entry points (engine.h) are thin wrappers over these.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "sinks.h"
+
+namespace hx {
+
+// The control file's values (UpDateMngInfo).
+struct UpdateParams {
+    std::u16string versionText;
+    int32_t valX = 0;
+    int32_t valY = 0;
+    int32_t valE = 0;
+    int32_t valC = 0;
+};
+
+// Fills params from the control file at path: a hx::control_file result. A file that did not
+// open leaves params as they were; once it opened, a value the file lacks is left 0 or empty.
+int ReadUpdateParams(const std::u16string& path, UpdateParams& params);
+
+// One transfer's progress, written by its worker and read by whoever shows it. blocksDone is the
+// index of the block last acknowledged, not a count.
+struct UpdateProgress {
+    int32_t imageLength = 0;
+    std::atomic<int32_t> totalBlocks{0};
+    std::atomic<int32_t> blocksDone{0};
+};
+
+// How far the probe got with one attached logger.
+enum class ProbeReach {
+    NotOpened,  // the open failed
+    NotSent,    // the probe frame was not written
+    NoAnswer,   // no whole answer arrived in time
+    Answered,   // an answer was read: see check
+};
+
+struct ProbedLogger {
+    int32_t index = 0;
+    ProbeReach reach = ProbeReach::NotOpened;
+    RspCheck check = RspCheck::Ok;  // the answer's tests (Answered only)
+    uint8_t status = 0;             // the answer's status byte (Answered only)
+    uint32_t model = 0;             // the model code of an answer that passed its tests
+    bool target = false;            // passed its tests with model code 26 or 27
+};
+
+// Questions every attached logger in index order, one entry each; empty when none is attached.
+std::vector<ProbedLogger> ProbeEach(TraceSink& trace);
+
+// The image: bytes read once by the caller (shared by several updates, read only), or the path
+// of the file the update reads itself.
+struct UpdateImage {
+    std::u16string path;
+    const std::vector<uint8_t>* bytes = nullptr;  // when set, path is not looked at
+};
+
+// Where an update stopped.
+struct UpdateOutcome {
+    int32_t result = 0;        // a hx::transfer result
+    int32_t acknowledged = 0;  // blocks the logger acknowledged
+    int32_t totalBlocks = 0;   // blocks of the image; 0 when it never was in memory
+};
+
+// One update, built once at its entry point and handed down to every step of it.
+//
+// One block's way: the control file's values (ReadUpdateParams) arrive as params; once the
+// image is in memory they and its length become the frame values (WriteCmdParams); for block i
+// the transfer copies the image's bytes i*128.. into a filled 128-byte block, BuildWriteCmdFrom
+// makes its command frame from the frame values, both go to the logger at index through
+// HxLinkKit_SndData and to trace; the answer (HxLinkKit_RcvData) goes to trace, CheckResponse
+// judges it, and an acknowledged block moves progress.blocksDone and outcome.acknowledged.
+struct UpdateContext {
+    int32_t index;
+    const UpdateParams& params;
+    const UpdateImage& image;
+    UpdateProgress& progress;
+    TraceSink& trace;
+    MessageSink& messages;  // the two messages shown before the first block (open, image)
+    UpdateOutcome outcome;
+};
+
+// Writes ctx.image to the logger at ctx.index: open, image into memory, every block, close.
+// Fills and returns ctx.outcome; on failure the trace gets the failure's text with the block.
+UpdateOutcome RunUpdate(UpdateContext& ctx);
+// RunUpdate on a context made of these.
+UpdateOutcome UpdateLogger(int32_t index, const UpdateParams& params, const UpdateImage& image,
+                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages);
+
+// The restart command to the logger at index: a hx::restart result.
+int SendCpuResetTo(int32_t index, TraceSink& trace);
+
+}  // namespace hx
