@@ -92,14 +92,7 @@ void hx::BuildWriteCmd(unsigned char* frame, int32_t i, const unsigned char* blo
         return;
     }
     const UpdateDialogData& dlg = *g_pMainDlg;
-    WriteCmdParams p;
-    p.valX = dlg.valX;
-    p.valY = dlg.valY;
-    p.valE = dlg.valE;
-    p.valC = dlg.valC;
-    p.imageLength = dlg.imageLength;
-    p.totalBlocks = dlg.totalBlocks.load(std::memory_order_relaxed);
-    // The version number is only carried by the last block.
-    if (i == p.totalBlocks - 1) p.versionNo = VersionToNumber(dlg.versionText);
-    BuildWriteCmdFrom(frame, i, block, p);
+    BuildWriteCmdFrom(
+        frame, i, block,
+        FrameValues(dlg, dlg.imageLength, dlg.totalBlocks.load(std::memory_order_relaxed)));
 }

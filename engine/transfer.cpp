@@ -95,6 +95,18 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
 
 namespace hx {
 
+WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int32_t totalBlocks) {
+    WriteCmdParams values;
+    values.valX = params.valX;
+    values.valY = params.valY;
+    values.valE = params.valE;
+    values.valC = params.valC;
+    values.versionNo = VersionToNumber(params.versionText);
+    values.imageLength = imageLength;
+    values.totalBlocks = totalBlocks;
+    return values;
+}
+
 UpdateOutcome RunUpdate(UpdateContext& ctx) {
     ctx.outcome = UpdateOutcome{};
     OpenedLogger logger(ctx.index);
@@ -118,15 +130,9 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
         return ctx.outcome;
     }
 
-    WriteCmdParams frameValues;
-    frameValues.valX = ctx.params.valX;
-    frameValues.valY = ctx.params.valY;
-    frameValues.valE = ctx.params.valE;
-    frameValues.valC = ctx.params.valC;
-    frameValues.versionNo = VersionToNumber(ctx.params.versionText);
-    frameValues.imageLength = static_cast<int32_t>(image->size());
-    frameValues.totalBlocks =
-        static_cast<int32_t>((static_cast<int64_t>(image->size()) + 127) / 128);
+    const auto length = static_cast<int32_t>(image->size());
+    const WriteCmdParams frameValues =
+        FrameValues(ctx.params, length, static_cast<int32_t>((int64_t{length} + 127) / 128));
     ctx.progress.imageLength = frameValues.imageLength;
     ctx.progress.totalBlocks.store(frameValues.totalBlocks, std::memory_order_relaxed);
     ctx.outcome.totalBlocks = frameValues.totalBlocks;

@@ -71,7 +71,7 @@ struct UpdateOutcome {
 // One update, built once at its entry point and handed down to every step of it.
 //
 // One block's way: the control file's values (ReadUpdateParams) arrive as params; once the
-// image is in memory they and its length become the frame values (WriteCmdParams); for block i
+// image is in memory they and its length become the frame values (FrameValues); for block i
 // the transfer copies the image's bytes i*128.. into a filled 128-byte block, BuildWriteCmdFrom
 // makes its command frame from the frame values, both go to the logger at index through
 // HxLinkKit_SndData and to trace; the answer (HxLinkKit_RcvData) goes to trace, CheckResponse
@@ -85,6 +85,9 @@ struct UpdateContext {
     MessageSink& messages;  // the two messages shown before the first block (open, image)
     UpdateOutcome outcome;
 };
+
+// The frame values of an image of imageLength bytes in totalBlocks blocks, to be sent with params.
+WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int32_t totalBlocks);
 
 // Writes ctx.image to the logger at ctx.index: open, image into memory, every block, close.
 // Fills and returns ctx.outcome; on failure the trace gets the failure's text with the block.
