@@ -239,19 +239,22 @@ class NobodyThereTest(ConsoleCase):
                     self.assertEqual(term.proc.wait_exit(), 0)
                 self.assert_nothing_written()
 
-    def test_enter_typed_during_the_probe_does_not_answer_the_question(self):
-        # A late probe answer keeps the probe running while Enter is pressed.
-        self.fresh(["name=kp63,fault=late:1500@probe"])
-        term = self.on_terminal()
-        term.wait_text("keys: u Update")
-        term.type(b"u\r")
-        at = term.wait_text("(y / Enter: Yes, n: No)")
-        term.type(b"n")
-        at = term.wait_text("answer: ", at)
-        self.assertTrue(term.raw()[at:].startswith(b"No"), term.screen())
-        term.type(b"c")
-        self.assertEqual(term.proc.wait_exit(), 0, term.screen())
-        self.assert_nothing_written()
+    def test_keys_typed_during_the_probe_do_not_answer_the_question(self):
+        # A late probe answer keeps the probe running while the keys are pressed; more keys than
+        # the program queues still never keep the question from opening.
+        for typed in (b"\r", b"\r" * 1000):
+            with self.subTest(keys=len(typed)):
+                self.fresh(["name=kp63,fault=late:1500@probe"])
+                term = self.on_terminal()
+                term.wait_text("keys: u Update")
+                term.type(b"u" + typed)
+                at = term.wait_text("(y / Enter: Yes, n: No)")
+                term.type(b"n")
+                at = term.wait_text("answer: ", at)
+                self.assertTrue(term.raw()[at:].startswith(b"No"), term.screen())
+                term.type(b"c")
+                self.assertEqual(term.proc.wait_exit(), 0, term.screen())
+                self.assert_nothing_written()
 
     def test_lines_in_a_pipe_still_answer_in_order(self):
         # Scripts send their answers ahead: in a pipe nothing is thrown away.

@@ -44,7 +44,16 @@ void InputQueue::PushEnd() {
     changed_.notify_all();
 }
 
+void InputQueue::DrainWakeLocked() {
+    char drain[16];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+}
+
 void InputQueue::DiscardTypedAheadLocked() {
+    // The wake-up that asked for this is used up too: a stale one would later throw away a key
+    // typed after the box opened.
+    DrainWakeLocked();
     ::tcflush(fd_, TCIFLUSH);
     lines_.clear();
     discardsDone_ = discardsAsked_;
@@ -112,12 +121,13 @@ void InputQueue::ReadKeys() {
             break;
         }
         if (fds[1].revents != 0) {
-            char drain[16];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
-            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                DiscardTypedAheadLocked();
+                if (discardsAsked_ != discardsDone_) {
+                    DiscardTypedAheadLocked();
+                } else {
+                    DrainWakeLocked();
+                }
             }
             changed_.notify_all();
             continue;
@@ -213,6 +223,8 @@ void InputQueue::OpenBox() {
                 const unsigned asked = ++discardsAsked_;
                 const char wake = 1;
                 (void)!::write(wake_[1], &wake, 1);
+                // The reader may be waiting for room in a full queue rather than in poll().
+                changed_.notify_all();
                 changed_.wait(lock, [&] {
                     return readerEnded_ || static_cast<int>(discardsDone_ - asked) >= 0;
                 });

@@ -59,6 +59,7 @@ class InputQueue {
     // Keys: throws away what was typed ahead, read or not; on the reader's thread, so no key is
     // half-way between the terminal and the queue meanwhile.
     void DiscardTypedAheadLocked();
+    void DrainWakeLocked();
 
     int fd_ = 0;
     bool keys_ = false;

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -182,6 +185,67 @@ TEST(ConsoleInputQueueTest, WhoAnswersAnOpenBox) {
         if (c.dialogNext == K::Line) {
             EXPECT_EQ(next.text, c.nextLine);
         }
+    }
+}
+
+// A pseudo-terminal in raw mode: the program reads keys on the slave side, the test types on
+// the master side. Unlike a pipe, its typed-ahead input can be flushed.
+struct RawTerminal {
+    int master = -1;
+    int slave = -1;
+    RawTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(slave, 0);
+        termios mode{};
+        EXPECT_EQ(::tcgetattr(slave, &mode), 0);
+        ::cfmakeraw(&mode);
+        EXPECT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+    }
+    void Type(const std::string& keys) const {
+        ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Until the number of keys typed but not yet read satisfies `done`.
+    template <typename Done>
+    void WaitUnread(Done done) const {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        int unread = 0;
+        while (::ioctl(slave, FIONREAD, &unread) == 0 && !done(unread) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(done(unread)) << unread << " keys unread";
+    }
+};
+
+// More keys typed ahead than the queue holds: the reader waits for room, and a box that opens
+// meanwhile still opens, throws them all away and takes the next key.
+TEST(ConsoleInputQueueTest, AFloodOfKeysTypedAheadNeverKeepsABoxFromOpening) {
+    for (const size_t typed : {InputQueue::kMaxQueued + 1, size_t{1000}, size_t{4000}}) {
+        SCOPED_TRACE(typed);
+        const RawTerminal t;
+        InputQueue& q = NewQueue();
+        const int all = static_cast<int>(typed);
+        t.Type(std::string(typed, 'y'));
+        // Every key has reached the terminal's input, where a flush finds it.
+        t.WaitUnread([all](int unread) { return unread == all; });
+        q.Start(t.slave, true);
+        // Once the reader has read the key that does not fit, it waits for room.
+        const int fits = static_cast<int>(InputQueue::kMaxQueued);
+        t.WaitUnread([all, fits](int unread) { return unread < all - fits; });
+        std::promise<void> done;
+        std::future<void> opened = done.get_future();
+        std::thread([&q, done = std::move(done)]() mutable {
+            q.OpenBox();
+            done.set_value();
+        }).detach();  // left behind if it never returns: the queue lives until the process ends
+        ASSERT_EQ(opened.wait_for(kBound), std::future_status::ready) << "the box never opened";
+        t.Type("n");
+        EXPECT_EQ(q.WaitBoxLine(true), "n");
+        q.CloseBox();
     }
 }
 
