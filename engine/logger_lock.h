@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "system.h"
 
 namespace hx {
 
@@ -13,12 +16,23 @@ class LoggerLock {
     LoggerLock(const LoggerLock&) = delete;
     LoggerLock& operator=(const LoggerLock&) = delete;
 
-    // false: another copy of the program is talking to a logger; touch none.
+    // false: touch no logger. Busy() then tells whether another copy of the program is talking to
+    // one, or the lock could not be had at all (Failure() says why).
     bool Held() const { return token_ >= 0; }
+    bool Busy() const { return !Held() && failure_.fault == LockFault::Busy; }
+    const LockFailure& Failure() const { return failure_; }
     void Release();
 
+    // What to tell the user when it is not held: that another updater is running, or what is
+    // wrong with the lock.
+    std::u16string Message() const;
+
   private:
+    LockFailure failure_;
     intptr_t token_;
 };
+
+// The text naming a lock that could not be had (not for a busy one).
+std::u16string LockFaultText(const LockFailure& failure);
 
 }  // namespace hx

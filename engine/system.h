@@ -11,9 +11,25 @@ enum class MbButtons { Ok, YesNo };
 enum class MbIcon { Warning, Information };
 enum class MbResult { Ok = 1, Yes = 6, No = 7 };
 
-// The platform's machine-wide logger lock (named mutex on Windows, lock file on POSIX), in the
-// platform's system layer.
-intptr_t PlatformLockLoggers();
+// Why the machine-wide logger lock was not taken.
+enum class LockFault {
+    Busy,          // another copy holds it
+    Missing,       // what is locked does not exist
+    WrongKind,     // something that cannot be locked lies at its name
+    NoPermission,  // this user may not open it
+    TooManyFiles,  // no descriptor or handle could be had
+    NoMemory,
+    Other,  // the system's error number says what
+};
+struct LockFailure {
+    LockFault fault = LockFault::Busy;
+    std::u16string where;  // what could not be locked (a folder, the mutex's name)
+    int error = 0;         // the system's error number
+};
+
+// The platform's machine-wide logger lock (named mutex on Windows, the device folders on POSIX),
+// in the platform's system layer. A token (>= 0), or -1 with *why filled in.
+intptr_t PlatformLockLoggers(LockFailure* why);
 void PlatformUnlockLoggers(intptr_t token);
 
 class EngineSystem {
@@ -37,9 +53,10 @@ class EngineSystem {
 
     // The machine-wide lock held while this program talks to a logger, so that a second copy
     // never probes or writes a logger that the first one is working with. Never waits: a token
-    // (>= 0) when taken, -1 when another process holds it (or no lock could be had). A lock whose
-    // holder died is free again. A layer that does not override these uses the platform's.
-    virtual intptr_t LockLoggers() { return PlatformLockLoggers(); }
+    // (>= 0) when taken; -1 when another process holds it or no lock could be had, *why saying
+    // which. A lock whose holder died is free again. A layer that does not override these uses
+    // the platform's.
+    virtual intptr_t LockLoggers(LockFailure* why) { return PlatformLockLoggers(why); }
     virtual void UnlockLoggers(intptr_t token) { PlatformUnlockLoggers(token); }
 
     // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -18,6 +18,10 @@ std::u16string AppTitle();
 // A modal message box owned by the registered owner window, captioned with AppTitle().
 MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon);
 
+// What a failed CreateMutexW of the logger lock means, by its last error. Access denied is a mutex
+// that another user's copy made: held.
+LockFault MutexFault(unsigned long error);
+
 // What MessageBoxW's result means to the engine. Only Yes on a Yes/No box is consent: a box that
 // could not be shown (0 on Windows, -1 under wine) answers No.
 MbResult BoxAnswer(int returned, MbButtons buttons);

@@ -29,6 +29,17 @@
 #define IDS_RESET_HELP4 1013
 #define IDS_WINDOW_NOT_CREATED 1017
 #define IDS_HELP_LINK 1018
+// The machine-wide logger lock: another copy holds it, or it could not be had (1030 and the
+// line naming the fault, 1031 to 1036).
+#define IDS_LOGGER_BUSY 1016
+#define IDS_LOCK_FAULT 1030
+#define IDS_LOCK_MISSING 1031
+#define IDS_LOCK_WRONG_KIND 1032
+#define IDS_LOCK_NO_PERMISSION 1033
+#define IDS_LOCK_OTHER 1036
+// Resources the program could not have.
+#define IDS_TOO_MANY_FILES 1034
+#define IDS_NO_MEMORY 1035
 #define IDS_ERR_HEADER_SEND 1100
 #define IDS_ERR_FIRMWARE_SEND 1101
 #define IDS_ERR_RECEIVE 1102

@@ -19,6 +19,12 @@ hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon i
     return hx::System().MessageBox(text, buttons, icon);
 }
 
+// Something the update needs could not be had: the trace and a warning box name it.
+void Want(const std::u16string& text) {
+    TraceText(text.data(), static_cast<int32_t>(text.size()));
+    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+}
+
 }  // namespace
 
 CKPKN63UpdateDlg::CKPKN63UpdateDlg(hx::DialogHost& host) : host_(host) {
@@ -65,7 +71,11 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // probe or transfer would cut into this one's.
     hx::LoggerLock lock;
     if (!lock.Held()) {
-        Box(Text(kIdsLoggerBusy), hx::MbButtons::Ok, hx::MbIcon::Information);
+        if (lock.Busy()) {
+            Box(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
+        } else {
+            Want(lock.Message());
+        }
         state_.store(State::Idle, std::memory_order_release);
         return;
     }

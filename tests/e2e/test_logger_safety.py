@@ -18,6 +18,9 @@ T1004 = "アップデート成功"
 T1005 = "ファームウェアが読み込めません。"
 T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
 T1016 = "別のアップデートプログラムがKP/KN-63と通信中です。"
+T1030 = "別のアップデートプログラムとの同時通信を防ぐロックを取得できないため、KP/KN-63には何も送信しません。"
+T1031 = "フォルダがありません"
+T1032 = "ロックできない種類のものがあります"
 
 
 def failed(code):
@@ -169,6 +172,50 @@ class OneUpdaterAtATime(SafetyCase):
         got = simulator.received(sim)
         self.assertEqual((got.probes, got.transfers, got.restarts), (2, 1, 1))
         self.assertEqual(got.image, image)
+
+    def test_a_second_root_linking_to_the_same_loggers_meets_the_same_lock(self):
+        self.kit()
+        sim = simulator.start(self.box, ["name=kp63"])
+        second = os.path.join(self.box.root, "second")
+        os.mkdir(second, 0o755)
+        for name in os.listdir(self.box.device_root):
+            os.symlink(os.path.join(self.box.device_root, name), os.path.join(second, name))
+        a = self.updater("KPKN63Update A")
+        self.box.env["HXLINKKIT_DEVICE_ROOT"] = second
+        b = self.updater("KPKN63Update B")
+        self.idle(a)
+        self.idle(b)
+        a.send("u")
+        at_a = console.wait_box(a, T1008_FIRST)
+        b.send("u")
+        at_b = console.wait_box(b, T1016)
+        b.send("")
+        a.send("n")
+        a.wait_line(lambda l: l == "answer: No", at_a)
+        # Through the second root B reaches the same logger once A has let it go.
+        b.send("u")
+        self.answer_box(b, T1008_FIRST, "n", at_b + 1)
+        self.finish(a)
+        self.finish(b)
+        got = simulator.received(sim)
+        self.assertEqual((got.probes, got.transfers), (2, 0))
+
+    def test_a_lock_that_cannot_be_had_is_named_not_taken_for_another_updater(self):
+        self.kit()
+        for kind, detail in (("missing", T1031), ("fifo", T1032)):
+            with self.subTest(kind=kind):
+                root = os.path.join(self.box.root, kind)
+                if kind == "fifo":
+                    os.mkfifo(root)
+                self.box.env["HXLINKKIT_DEVICE_ROOT"] = root
+                upd = self.updater()
+                self.idle(upd)
+                upd.send("u")
+                at = console.wait_box(upd, T1030)
+                self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
+                self.assertTrue(upd.lines[at].endswith(f"\\n{detail}: {root}"), upd.lines[at])
+                upd.send("")
+                self.finish(upd)
 
     def test_a_killed_holder_leaves_the_logger_free(self):
         image = self.kit()

@@ -64,7 +64,11 @@ class FakeSystem final : public hx::EngineSystem {
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override;
     // An in-memory lock: these tests never meet another copy of the program.
-    intptr_t LockLoggers() override { return lockHeld_.exchange(true) ? -1 : 1; }
+    intptr_t LockLoggers(hx::LockFailure* why) override {
+        if (!lockHeld_.exchange(true)) return 1;
+        *why = {hx::LockFault::Busy, u"", 0};
+        return -1;
+    }
     void UnlockLoggers(intptr_t token) override {
         if (token == 1) lockHeld_ = false;
     }

@@ -19,6 +19,7 @@
 
 #include "clock.h"
 #include "engine.h"
+#include "in_child.h"
 #include "posix_names.h"
 #include "res/string_table.h"
 #include "system.h"
@@ -103,24 +104,6 @@ TEST_F(PosixSystem, ReadWholeSizeCapFolderAndEmpty) {
     EXPECT_EQ(-1, sys.ReadFileWhole(U(folder + "\\sub"), 9, out));
 }
 
-// Runs fn in a child process: its result (0..200), or -1000 when it had not ended within the
-// limit (it is killed then), so that a call that would hang fails the test instead of holding it.
-int InChild(const std::function<int()>& fn, int limitSeconds = 30) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(fn() + 100);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) - 100 : -2000;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1000;
-}
-
 // Only a regular file is read, the open never waits, and no more than the file's size is read.
 TEST_F(PosixSystem, ReadWholeTakesRegularFilesOnly) {
     const std::string folder = dir_.path();
@@ -183,123 +166,6 @@ TEST_F(PosixSystem, FolderNamesThatAreNotUtf8) {
     EXPECT_TRUE(hx::System().FileExists(name));
     EXPECT_EQ(0, hx::System().ReadFileWhole(name, 1024, out));
     EXPECT_EQ(8u, out.size());
-}
-
-// The logger lock: in the device root, for every process; free again when its holder dies.
-class LoggerLockTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root_ = dir_.path() + "/dev";
-        runtime_ = dir_.path() + "/run";
-        mkdir(root_.c_str(), 0755);
-        mkdir(runtime_.c_str(), 0700);
-        Save("HXLINKKIT_DEVICE_ROOT", root_);
-        Save("XDG_RUNTIME_DIR", runtime_);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value.has_value) {
-                setenv(name.c_str(), value.text.c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-    void Save(const std::string& name, const std::string& value) {
-        const char* old = getenv(name.c_str());
-        saved_.push_back({name, {old != nullptr, old != nullptr ? old : ""}});
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    static bool OtherProcessGetsIt() {
-        return InChild([] {
-                   const intptr_t t = hx::PlatformLockLoggers();
-                   return t >= 0 ? 1 : 0;
-               }) == 1;
-    }
-    struct Value {
-        bool has_value;
-        std::string text;
-    };
-    TempDir dir_;
-    std::string root_;
-    std::string runtime_;
-    std::vector<std::pair<std::string, Value>> saved_;
-};
-
-TEST_F(LoggerLockTest, OneHolderAtATime) {
-    const intptr_t token = hx::PlatformLockLoggers();
-    ASSERT_GE(token, 0);
-    struct stat st {};
-    ASSERT_EQ(0, lstat((root_ + "/KPKN63Update.lock").c_str(), &st));
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(0644u, st.st_mode & 0777u);
-    EXPECT_FALSE(OtherProcessGetsIt());
-    EXPECT_EQ(-1, hx::PlatformLockLoggers());  // a second take in this process too
-    hx::PlatformUnlockLoggers(token);
-    EXPECT_TRUE(OtherProcessGetsIt());
-    const intptr_t again = hx::PlatformLockLoggers();
-    EXPECT_GE(again, 0);
-    hx::PlatformUnlockLoggers(again);
-}
-
-TEST_F(LoggerLockTest, HolderThatDiesLeavesItFree) {
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t holder = fork();
-    if (holder == 0) {
-        const char taken = hx::PlatformLockLoggers() >= 0 ? 'y' : 'n';
-        (void)!write(ready[1], &taken, 1);
-        pause();
-        _exit(0);
-    }
-    char taken = 0;
-    ASSERT_EQ(1, read(ready[0], &taken, 1));
-    EXPECT_EQ('y', taken);
-    EXPECT_EQ(-1, hx::PlatformLockLoggers());
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    const intptr_t token = hx::PlatformLockLoggers();
-    EXPECT_GE(token, 0);
-    hx::PlatformUnlockLoggers(token);
-    close(ready[0]);
-    close(ready[1]);
-}
-
-// Something else planted under the lock's name is never followed or waited on; this user's
-// copies still keep apart through the lock beside the mailslot directory.
-TEST_F(LoggerLockTest, PlantedLockFileFallsBackToThePerUserLock) {
-    const std::string lock = root_ + "/KPKN63Update.lock";
-    for (const char* kind : {"fifo", "link", "folder"}) {
-        SCOPED_TRACE(kind);
-        const std::string k = kind;
-        const int made = k == "fifo"   ? mkfifo(lock.c_str(), 0666)
-                         : k == "link" ? symlink("/dev/null", lock.c_str())
-                                       : mkdir(lock.c_str(), 0755);
-        ASSERT_EQ(0, made);
-        const int took = InChild([] {
-            const intptr_t t = hx::PlatformLockLoggers();
-            if (t < 0) return 0;
-            return OtherProcessGetsIt() ? 2 : 1;
-        });
-        EXPECT_EQ(1, took);
-        struct stat st {};
-        EXPECT_EQ(0, stat((runtime_ + "/KPKN63Update.lock").c_str(), &st));
-        if (k == "folder") {
-            rmdir(lock.c_str());
-        } else {
-            unlink(lock.c_str());
-        }
-    }
-}
-
-TEST_F(LoggerLockTest, MissingDeviceRootUsesThePerUserLock) {
-    setenv("HXLINKKIT_DEVICE_ROOT", (root_ + "/absent").c_str(), 1);
-    const intptr_t token = hx::PlatformLockLoggers();
-    ASSERT_GE(token, 0);
-    EXPECT_FALSE(OtherProcessGetsIt());
-    hx::PlatformUnlockLoggers(token);
-    struct stat st {};
-    EXPECT_NE(0, stat((root_ + "/absent").c_str(), &st)) << "no root is made";
 }
 
 TEST(PosixPaths, RemoveFileSpec) {

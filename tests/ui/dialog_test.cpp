@@ -354,6 +354,39 @@ TEST_F(DialogTest, LoggerLockHeldElsewhereTouchesNoLogger) {
     EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
 }
 
+// A lock that cannot be had is not another updater: the box names the fault and where it lies,
+// and no logger is touched.
+TEST_F(DialogTest, LoggerLockThatCannotBeHadNamesTheFault) {
+    struct Case {
+        hx::LockFailure failure;
+        std::string detail;  // the second line of the box
+    };
+    const Case cases[] = {
+        {{hx::LockFault::Missing, u"/run/hxlinkkit", 2},
+         U8(Text(IDS_LOCK_MISSING)) + ": /run/hxlinkkit"},
+        {{hx::LockFault::WrongKind, u"/r/{X}", 20}, U8(Text(IDS_LOCK_WRONG_KIND)) + ": /r/{X}"},
+        {{hx::LockFault::NoPermission, u"/r", 13}, U8(Text(IDS_LOCK_NO_PERMISSION)) + ": /r"},
+        {{hx::LockFault::TooManyFiles, u"/r", 24}, U8(Text(IDS_TOO_MANY_FILES)) + ": /r"},
+        {{hx::LockFault::NoMemory, u"/r", 12}, U8(Text(IDS_NO_MEMORY)) + ": /r"},
+        {{hx::LockFault::Other, u"/r", 37}, U8(Text(IDS_LOCK_OTHER)) + "(code=37): /r"},
+    };
+    auto logger = AttachLogger("kp63");
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        system.lockCannotBeHad = c.failure;
+        const size_t mark = host.Records().size();
+        dlg->OnUpdateClicked();
+        EXPECT_EQ(Render(Since(mark)),
+                  (std::vector<std::string>{
+                      "pos 0", "box Warning OK " + U8(Text(IDS_LOCK_FAULT)) + "\n" + c.detail}));
+        EXPECT_EQ(dlg->GetState(), State::Idle);
+    }
+    EXPECT_EQ(logger->Snapshot().probes, 0);
+    EXPECT_TRUE(logger->Snapshot().writes.empty());
+    EXPECT_FALSE(system.lockHeld);
+}
+
 TEST_F(DialogTest, LoggerLockIsHeldFromTheProbeToTheRestart) {
     auto logger = AttachLogger("kp63");
     Open();

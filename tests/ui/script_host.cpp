@@ -393,8 +393,15 @@ hx::MbResult ScriptSystem::MessageBox(const std::u16string& text, hx::MbButtons 
     return host_.Box(text, buttons, icon);
 }
 
-intptr_t ScriptSystem::LockLoggers() {
-    if (otherCopyHoldsLock || lockHeld.exchange(true)) return -1;
+intptr_t ScriptSystem::LockLoggers(hx::LockFailure* why) {
+    if (lockCannotBeHad) {
+        *why = *lockCannotBeHad;
+        return -1;
+    }
+    if (otherCopyHoldsLock || lockHeld.exchange(true)) {
+        *why = {hx::LockFault::Busy, u"", 0};
+        return -1;
+    }
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,11 +224,13 @@ class ScriptSystem final : public hx::EngineSystem {
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override;
     // The machine-wide logger lock, in memory: another copy may be made to hold it.
-    intptr_t LockLoggers() override;
+    intptr_t LockLoggers(hx::LockFailure* why) override;
     void UnlockLoggers(intptr_t token) override;
 
     std::atomic<int> mailslotOpens{0};
     std::atomic<bool> otherCopyHoldsLock{false};
+    // Set: the lock cannot be had at all, for this reason (UI thread only).
+    std::optional<hx::LockFailure> lockCannotBeHad;
     std::atomic<bool> lockHeld{false};  // by the dialog
 
   private:

@@ -189,18 +189,90 @@ TEST_F(SystemWin32, ReadFileWholeWithoutMemoryForTheBuffer) {
 // One holder of the machine-wide logger lock at a time; one that ends without releasing it
 // leaves it to the next.
 TEST(LoggerLockWin32, OneHolderAndAbandonedLocks) {
-    const intptr_t token = hx::PlatformLockLoggers();
+    hx::LockFailure why;
+    const intptr_t token = hx::PlatformLockLoggers(&why);
     ASSERT_GE(token, 0);
     intptr_t other = 0;
-    std::thread([&] { other = hx::PlatformLockLoggers(); }).join();
+    std::thread([&] { other = hx::PlatformLockLoggers(&why); }).join();
     EXPECT_EQ(other, -1);
+    EXPECT_EQ(why.fault, hx::LockFault::Busy);
     hx::PlatformUnlockLoggers(token);
-    std::thread([&] { other = hx::PlatformLockLoggers(); }).join();  // and never released
+    std::thread([&] { other = hx::PlatformLockLoggers(&why); }).join();  // and never released
     EXPECT_GE(other, 0);
-    const intptr_t after = hx::PlatformLockLoggers();
+    const intptr_t after = hx::PlatformLockLoggers(&why);
     EXPECT_GE(after, 0);
     hx::PlatformUnlockLoggers(after);
     if (other >= 0) CloseHandle(reinterpret_cast<HANDLE>(other));
+}
+
+// Another user's copy made the mutex, and its security keeps this user out (here: a mutex whose
+// access list denies everyone every access): CreateMutexW fails with access denied, which counts
+// as held, never as free or as a fault.
+TEST(LoggerLockWin32, AMutexThatDeniesThisUserCountsAsHeld) {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    alignas(DWORD) unsigned char aclBuffer[256];
+    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION));
+    ASSERT_TRUE(AddAccessDeniedAce(acl, ACL_REVISION, GENERIC_ALL | MUTEX_ALL_ACCESS, everyone));
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    HANDLE other = CreateMutexW(&sa, FALSE, L"Global\\KPKN63Update.Logger");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\KPKN63Update.Logger");
+    const DWORD openError = GetLastError();
+    if (opened != nullptr) {
+        // Wine opens it whatever its access list says; on Windows this user is kept out.
+        CloseHandle(opened);
+        CloseHandle(other);
+        FreeSid(everyone);
+        GTEST_SKIP() << "this system does not check a mutex's access list";
+    }
+    ASSERT_EQ(openError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    hx::LockFailure why;
+    EXPECT_EQ(hx::PlatformLockLoggers(&why), -1);
+    EXPECT_EQ(why.fault, hx::LockFault::Busy);
+    CloseHandle(other);
+    FreeSid(everyone);
+    const intptr_t token = hx::PlatformLockLoggers(&why);
+    EXPECT_GE(token, 0);
+    hx::PlatformUnlockLoggers(token);
+}
+
+// What each failure of CreateMutexW means: access denied is another user's copy, never a fault.
+TEST(LoggerLockWin32, WhatAFailedCreateMeans) {
+    struct Case {
+        DWORD error;
+        hx::LockFault fault;
+    };
+    const Case cases[] = {
+        {ERROR_ACCESS_DENIED, hx::LockFault::Busy},
+        {ERROR_INVALID_HANDLE, hx::LockFault::WrongKind},
+        {ERROR_TOO_MANY_OPEN_FILES, hx::LockFault::TooManyFiles},
+        {ERROR_NOT_ENOUGH_MEMORY, hx::LockFault::NoMemory},
+        {ERROR_NO_SYSTEM_RESOURCES, hx::LockFault::NoMemory},
+        {ERROR_PATH_NOT_FOUND, hx::LockFault::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hx::win32::MutexFault(c.error), c.fault) << c.error;
+    }
+}
+
+// Something that is not a mutex under the lock's name is a fault that names it, not a busy lock.
+TEST(LoggerLockWin32, AnotherKindOfObjectUnderTheNameIsAFault) {
+    HANDLE planted = CreateEventW(nullptr, TRUE, FALSE, L"Global\\KPKN63Update.Logger");
+    ASSERT_NE(planted, nullptr);
+    hx::LockFailure why;
+    EXPECT_EQ(hx::PlatformLockLoggers(&why), -1);
+    EXPECT_EQ(why.fault, hx::LockFault::WrongKind);
+    EXPECT_EQ(why.where, u"Global\\KPKN63Update.Logger");
+    CloseHandle(planted);
 }
 
 // Share mode 0: a file that another program holds open, even only for reading, does not open.
