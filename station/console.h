@@ -1,0 +1,46 @@
+// The station's output and input, as the platform host provides them.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace station {
+
+// Output. Texts are UTF-8; the host converts them for the platform (UTF-16 on a Windows console).
+class Console {
+  public:
+    virtual ~Console() = default;
+    // Standard output is a terminal: rows can be redrawn in place.
+    virtual bool Terminal() const = 0;
+    // A line for people, on standard output (or the error stream with --json).
+    virtual void Line(const std::string& text, bool toErrorStream) = 0;
+    // The live rows of the loggers being written; a terminal redraws them in place below the
+    // lines, nothing else shows them. An empty set removes them.
+    virtual void Rows(const std::vector<std::string>& rows) = 0;
+    // One record line, on standard output (--json).
+    virtual void Record(const std::string& line) = 0;
+};
+
+// Input lines, as a reader thread takes them; the end of input is a line of its own.
+class InputQueue {
+  public:
+    struct Item {
+        bool end = false;
+        std::string line;
+    };
+    void Push(Item item);
+    // The next item, if any has come.
+    bool TryPop(Item* item);
+    // Waits for the next item (the consent question).
+    Item Pop();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Item> items_;
+};
+
+}  // namespace station

@@ -1,0 +1,28 @@
+// What the platform's main does around the portable run: the start-up checks in their order and
+// the texts they give. The platform provides the console, the ports and the signals.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "seams.h"
+
+namespace station {
+
+struct HostParts {
+    Console* console = nullptr;
+    InputQueue* input = nullptr;
+    Ports* ports = nullptr;
+    std::atomic<int>* interrupts = nullptr;
+    // Starts reading standard input into input (after the start-up checks, so a kit error asks
+    // nothing).
+    void (*startInput)(InputQueue&) = nullptr;
+};
+
+// The whole program after the platform's set-up: options, kit, results file, trace folder, the
+// logger lock, version, consent and rounds. Returns the exit status.
+int StationMain(const std::vector<std::string>& args, const HostParts& parts);
+
+}  // namespace station

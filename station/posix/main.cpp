@@ -1,0 +1,51 @@
+// KPKN63Station on Linux: the service station on a terminal or in a pipe (README.md).
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "console_posix.h"
+#include "host.h"
+#include "ports_posix.h"
+#include "standard_streams.h"
+
+namespace {
+
+// The requests to end become a count the run looks at, so a transfer is never cut off half-way.
+constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+std::atomic<int> g_interrupts{0};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!hxconsole::OpenMissingStandardStreams()) return 2;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kRequestSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) ++g_interrupts;
+        }
+    }).detach();
+
+    station::PosixConsole console;
+    station::InputQueue input;
+    station::PosixPorts ports;
+    station::HostParts parts;
+    parts.console = &console;
+    parts.input = &input;
+    parts.ports = &ports;
+    parts.interrupts = &g_interrupts;
+    parts.startInput = station::StartInputReader;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = station::StationMain(args, parts);
+    // Worker threads have ended; the reader thread may still wait on input.
+    std::fflush(stdout);
+    _exit(status);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "seams.h"
+
+namespace station {
+
+class PosixPorts final : public Ports {
+  public:
+    std::vector<std::string> List(int flavour) override;
+};
+
+}  // namespace station

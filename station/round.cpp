@@ -1,0 +1,169 @@
+#include "round.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "clock.h"
+#include "files.h"
+#include "res/resource.h"
+#include "res/string_table.h"
+#include "result_text.h"
+#include "results.h"
+#include "station_strings.h"
+#include "trace_file.h"
+
+namespace station {
+namespace {
+
+// Takes the warning a transfer gives before its first block: the station shows no box, the
+// record names it.
+class WarningNote final : public hx::MessageSink {
+  public:
+    void Warning(int textId) override {
+        if (first_ == 0) first_ = textId;
+    }
+    int First() const { return first_; }
+
+  private:
+    int first_ = 0;
+};
+
+bool StillAt(Ports& ports, int flavour, const std::string& port) {
+    const std::vector<std::string> now = ports.List(flavour);
+    return std::find(now.begin(), now.end(), port) != now.end();
+}
+
+void Finish(const RunShared& run, RoundLogger& l, bool removed) {
+    hx::Clock& clock = hx::CurrentClock();
+    LoggerRecord& r = l.record;
+    r.endSeconds = clock.WallSeconds();
+    r.ms = clock.NowMs() - l.startMs.load();
+    r.code = l.outcome.result;
+    r.blocks = l.outcome.acknowledged;
+    r.total = l.outcome.totalBlocks;
+    const ResultText text = DescribeResult(r.code, l.warning, removed);
+    r.key = text.key;
+    std::u16string message = hx::TableString(text.textId);
+    if (text.textId == IDS_UPDATE_FAILED) {
+        const size_t at = message.find(u"%d");
+        if (at != std::u16string::npos)
+            message.replace(at, 2, hx::Utf8ToUtf16(std::to_string(r.code)));
+    }
+    r.message = hx::Utf16ToUtf8(message);
+    l.state = r.code == 0 ? LoggerState::Done : LoggerState::Failed;
+    run.recorder->Write(r);
+}
+
+void Transfer(const RunShared& run, RoundLogger& l) {
+    hx::Clock& clock = hx::CurrentClock();
+    l.startMs = clock.NowMs();
+    LoggerRecord& r = l.record;
+    r.startSeconds = clock.WallSeconds();
+    r.device = l.port;
+    r.flavour = run.flavour;
+    r.model = static_cast<int>(l.model);
+    r.sha256 = run.sha256;
+    r.version = run.version;
+    l.state = LoggerState::Writing;
+
+    if (!run.tracesDir.empty()) {
+        std::string name = TraceFileName(r.startSeconds, l.port);
+        for (int n = 2; !l.trace.Create(JoinFile(run.tracesDir, name)) && n < 100; ++n) {
+            name = TraceFileName(r.startSeconds, l.port) + "-" + std::to_string(n);
+        }
+        if (l.trace.On()) {
+            r.trace = name;
+            l.trace.Put(l.probeTrace);
+        }
+    }
+    NoTrace none;
+    hx::TraceSink& trace = l.trace.On() ? static_cast<hx::TraceSink&>(l.trace) : none;
+    WarningNote note;
+    l.outcome = run.engine->Update(l.index, l.progress, trace, note);
+    l.warning = note.First();
+    if (l.outcome.result == 0) {
+        l.state = LoggerState::Restarting;
+        return;  // restart and record once no transfer runs
+    }
+    l.trace.Close();
+    Finish(run, l, !StillAt(*run.ports, run.flavour, l.port));
+}
+
+void Restart(const RunShared& run, RoundLogger& l) {
+    NoTrace none;
+    hx::TraceSink& trace = l.trace.On() ? static_cast<hx::TraceSink&>(l.trace) : none;
+    const std::vector<std::string> now = run.ports->List(run.flavour);
+    const auto at = std::find(now.begin(), now.end(), l.port);
+    if (at != now.end()) {
+        const auto index = static_cast<int32_t>(at - now.begin());
+        run.engine->Restart(index, trace);
+        std::lock_guard<std::mutex> lock(*run.trackerMutex);
+        run.tracker->Updated(l.port, hx::CurrentClock().NowMs());
+    } else {
+        // Gone before its restart: whoever comes to this port next is a new logger.
+        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.port);
+    }
+    l.trace.Close();
+    Finish(run, l, false);
+}
+
+}  // namespace
+
+std::string TraceFileName(int64_t startSeconds, const std::string& port) {
+    std::string stamp;
+    for (char c : Iso8601(startSeconds)) {
+        if (c != '-' && c != ':') stamp += c;
+    }
+    const size_t cut = port.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? port : port.substr(cut + 1);
+    for (char& c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!plain) c = '_';
+    }
+    if (name.size() > 48) name.resize(48);
+    return stamp + "_" + name + ".trace";
+}
+
+void RunRound(const RunShared& run, RoundLoggers& loggers) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            if (run.stopping->load()) return;
+            const size_t i = next++;
+            if (i >= loggers.size()) return;
+            Transfer(run, *loggers[i]);
+        }
+    };
+    const size_t want =
+        run.jobs > 0 ? std::min(loggers.size(), static_cast<size_t>(run.jobs)) : loggers.size();
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < want; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the workers that did start take the rest
+        }
+    }
+    if (workers.empty()) {
+        for (auto& l : loggers) {
+            l->startMs = hx::CurrentClock().NowMs();
+            l->record.device = l->port;
+            l->outcome.result = hx::update::kWorkerNotStarted;
+            Finish(run, *l, false);
+        }
+        return;
+    }
+    for (std::thread& t : workers) t.join();
+
+    std::vector<RoundLogger*> updated;
+    for (auto& l : loggers) {
+        if (l->state == LoggerState::Restarting) updated.push_back(l.get());
+    }
+    std::sort(updated.begin(), updated.end(),
+              [](const RoundLogger* a, const RoundLogger* b) { return a->index > b->index; });
+    for (RoundLogger* l : updated) Restart(run, *l);
+}
+
+}  // namespace station

@@ -1,0 +1,42 @@
+#include "trace_file.h"
+
+#include "clock.h"
+#include "files.h"
+#include "trace.h"
+
+namespace station {
+
+bool TraceFile::Create(const std::string& path) {
+    Close();
+    failed_ = false;
+    file_ = OpenNewFile(path);
+    return file_ != nullptr;
+}
+
+bool TraceFile::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ == nullptr) return !failed_;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}
+
+void TraceFile::Put(const std::vector<unsigned char>& records) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ == nullptr || records.empty()) return;
+    if (std::fwrite(records.data(), 1, records.size(), file_) != records.size()) failed_ = true;
+}
+
+int TraceFile::Text(const char16_t* text, int32_t length) {
+    unsigned char record[hx::kTraceRecordSize];
+    hx::BuildTraceRecord(record, hx::CurrentClock().WallSeconds(), text, length);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ == nullptr) return 0;
+    if (std::fwrite(record, 1, sizeof record, file_) != sizeof record) {
+        failed_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace station

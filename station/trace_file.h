@@ -1,0 +1,48 @@
+// One logger's trace records in a file of their own, in the viewer's raw format: each line one
+// 296-byte record, stamped with the calendar time.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sinks.h"
+
+namespace station {
+
+class TraceFile final : public hx::TraceSink {
+  public:
+    TraceFile() = default;
+    ~TraceFile() override { Close(); }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // Creates path (never an existing file); false when it cannot.
+    bool Create(const std::string& path);
+    // false once a record could not be written.
+    bool Close();
+
+    // Records made earlier (the logger's probe), as they are.
+    void Put(const std::vector<unsigned char>& records);
+
+    bool On() const override { return file_ != nullptr; }
+    int Text(const char16_t* text, int32_t length) override;
+
+  private:
+    std::mutex mutex_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// A sink that takes nothing.
+class NoTrace final : public hx::TraceSink {
+  public:
+    // Records made earlier (the logger's probe), as they are.
+    void Put(const std::vector<unsigned char>& records);
+
+    bool On() const override { return false; }
+    int Text(const char16_t*, int32_t) override { return 0; }
+};
+
+}  // namespace station
