@@ -178,6 +178,16 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
 
     Recording rec;
     rec.records = size / kRecord;
+    // The logger served: the one at index 0, or the only one the recording probes (a station
+    // keeps each logger's trace in a file of its own, its probe under its own index).
+    long served = -1;
+    for (const Item& it : items) {
+        if (it.dump) continue;
+        const long n = Number(it.text, u"USB Open(");
+        if (n < 0) continue;
+        served = served < 0 || served == n ? n : 0;
+    }
+    if (served < 0) served = 0;
     long device = 0;     // the logger the probe talks to ("USB Open(N)")
     long nextBlock = 0;  // the block "Write Complete(i=N)" must name next
     size_t skipped = 0;  // probe exchanges of other loggers
@@ -230,8 +240,8 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
             }
         } else if (!nextIs(64)) {  // a probe whose write failed
             ex.answer = RecordedExchange::Answer::RefuseCommand;
-            if (device == 0) rec.exchanges.push_back(std::move(ex));
-            if (device != 0) ++skipped;
+            if (device == served) rec.exchanges.push_back(std::move(ex));
+            if (device != served) ++skipped;
             continue;
         }
         ex.response = items[++k].bytes;
@@ -242,14 +252,14 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
                                 StartsWith(after, kBlockReceiveError);
         ex.answer = readFailed ? RecordedExchange::Answer::None : RecordedExchange::Answer::Frame;
         if (readFailed) ex.response.clear();
-        if (code == kProbe && device != 0) {
+        if (code == kProbe && device != served) {
             ++skipped;
             continue;
         }
         rec.exchanges.push_back(std::move(ex));
     }
     if (rec.exchanges.empty()) {
-        return Fail(error, "the recording holds no command frame of the logger at index 0 (" +
+        return Fail(error, "the recording holds no command frame of the logger it serves (" +
                                std::to_string(rec.records) + " records)");
     }
     if (skipped != 0) {

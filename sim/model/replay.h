@@ -31,7 +31,7 @@ struct RecordedExchange {
 };
 
 struct Recording {
-    std::vector<RecordedExchange> exchanges;  // of the logger at index 0, in order
+    std::vector<RecordedExchange> exchanges;  // of the logger served, in order
     size_t records = 0;
     std::vector<std::string> notes;  // what the replay leaves out, in words
 };
