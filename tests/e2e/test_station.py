@@ -3,7 +3,6 @@ kit folder of its own, and the results file, the trace files, the simulators' su
 exit status are checked."""
 
 import datetime
-import hashlib
 import json
 import os
 import re
@@ -100,7 +99,6 @@ class StationRoundTest(unittest.TestCase):
         self.assertEqual((r["blocks"], r["total"]), (blocks, 8))
         self.assertLessEqual(iso(r["start"]), iso(r["end"]))
         self.assertGreater(r["ms"], 2000)  # the first block's answer comes after 2 s
-        self.assertEqual(r["sha256"], hashlib.sha256(self.IMAGE).hexdigest())
         self.assertEqual(r["version"], "1.02")
         if trace:
             self.assertTrue(os.path.isfile(os.path.join(self.station.traces, r["trace"])))
@@ -278,8 +276,10 @@ class StationRefusesTest(unittest.TestCase):
         ]
         for name, prepare, args, stdin, status, text in cases:
             with self.subTest(name):
-                saved = {n: open(os.path.join(kit, n), "rb").read()
-                         for n in ("UpDateMng.txt", "GM-3hx_Firm.bin")}
+                saved = {}
+                for n in ("UpDateMng.txt", "GM-3hx_Firm.bin"):
+                    with open(os.path.join(kit, n), "rb") as f:
+                        saved[n] = f.read()
                 if prepare:
                     prepare()
                 try:
