@@ -68,5 +68,5 @@ if(HX_BUILD_TESTS AND NOT HX_FUZZ AND NOT HX_SANITIZE)
   add_test(NAME kits.pack
            COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}
                    ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
-  set_tests_properties(kits.pack PROPERTIES FIXTURES_SETUP hx-kits TIMEOUT 300)
+  set_tests_properties(kits.pack PROPERTIES FIXTURES_SETUP hx-kits TIMEOUT 300 LABELS "${HX_E2E_LABELS}")
 endif()

@@ -14,6 +14,16 @@ else()
 endif()
 include(GoogleTest)
 
+# Labels: unit (GoogleTest cases: seconds in all, so `ctest -L unit` is the fast loop), e2e (real
+# processes: simulators, the programs, kits), fuzz; and wine on every test of a Windows build.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(HX_UNIT_LABELS unit wine)
+  set(HX_E2E_LABELS e2e wine)
+else()
+  set(HX_UNIT_LABELS unit)
+  set(HX_E2E_LABELS e2e)
+endif()
+
 # hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable, its cases
 # discovered by CTest, each with the given test properties.
 function(hx_add_gtest name)
@@ -21,5 +31,5 @@ function(hx_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+                       PROPERTIES TIMEOUT 300 LABELS "${HX_UNIT_LABELS}" ${A_PROPERTIES})
 endfunction()
