@@ -12,9 +12,10 @@ say() { printf '== %s\n' "$*"; }
 
 say "installing build dependencies"
 bash scripts/install-deps.sh native
-say "configuring and building (preset linux)"
+say "configuring and building (preset linux: the programs the update runs)"
 cmake --preset linux
-cmake --build --preset linux
+# Only what the update runs: the tests and the benchmark are the test command's to build.
+cmake --build --preset linux --target KPKN63Update HxLinkKit kplogger-sim TraceScope
 
 bin=$repo/build/linux/bin
 for f in KPKN63Update libHxLinkKit.so kplogger-sim TraceScope; do
