@@ -25,7 +25,7 @@ constexpr DWORD kSyncIoRepeatMs = 100;
 class SyncIoBound {
   public:
     // Arms the bound for the calling thread. Without the resources for it (no thread handle,
-    // no timer) the call runs unbounded, as it did before.
+    // no timer) the call runs unbounded.
     explicit SyncIoBound(DWORD limitMs = kSyncIoLimitMs);
     ~SyncIoBound();
     SyncIoBound(const SyncIoBound&) = delete;

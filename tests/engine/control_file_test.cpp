@@ -159,8 +159,8 @@ TEST_F(ControlFileOpen, PathOf260CharactersDoesNotOpen) {
     EXPECT_EQ(0, dlg_.ReadUpDateMng());
 }
 
-// A program path too long for the buffer used to be cut, and the cut path's folder then gave the
-// control file (and the image): here "C:\Kit\aaa...", cut inside the long name, gives "C:\Kit".
+// A program path too long for the buffer is never cut: a cut path's folder would give another
+// kit's control file (and image): here "C:\Kit\aaa...", cut inside the long name, gives "C:\Kit".
 TEST_F(ControlFileOpen, ProgramPathThatDoesNotFitOpensNothing) {
     const std::u16string kit = u"C:\\Kit";
     sys_.PutFile(kit + u"\\UpDateMng.txt", With(V, X, Y, E, C));
