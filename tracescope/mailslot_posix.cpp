@@ -55,10 +55,25 @@ std::string ErrnoText(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
 
-std::string MailslotDirectory() {
+// $XDG_RUNTIME_DIR, or "" when it is not set.
+std::string RuntimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return std::string(runtime) + "/mailslot";
+    return runtime != nullptr ? runtime : "";
+}
+
+std::string MailslotDirectory() {
+    const std::string runtime = RuntimeDirectory();
+    if (!runtime.empty()) return runtime + "/mailslot";
     return "/tmp/mailslot-" + std::to_string(static_cast<unsigned long>(getuid()));
+}
+
+// A runtime directory that is named but missing (no login session made it) is made, private to
+// the user, as a session would; its parent must exist.
+bool PrepareRuntimeDirectory(std::string& error) {
+    const std::string runtime = RuntimeDirectory();
+    if (runtime.empty() || mkdir(runtime.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    error = ErrnoText("cannot create XDG_RUNTIME_DIR " + runtime, errno);
+    return false;
 }
 
 // The directory must be ours and closed to everyone else: in /tmp anyone could have made it first.
@@ -171,6 +186,7 @@ void PrepareProcess() {
 }
 
 Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::string& error) {
+    if (!PrepareRuntimeDirectory(error)) return nullptr;
     const std::string dir = MailslotDirectory();
     if (!PrepareDirectory(dir, error)) return nullptr;
     const std::string path = dir + "/" + name;

@@ -182,6 +182,22 @@ class TraceScopeTest(unittest.TestCase):
         self.assertEqual(viewer.lines[0], "ready " + os.path.join(
             self.box.root, "run\\x1b[2J\\x9b", "mailslot", "TraceScope"))
 
+    def test_a_missing_runtime_folder_is_made_private_and_an_unmakeable_one_named(self):
+        made = os.path.join(self.box.root, "no-session")
+        self.box.env["XDG_RUNTIME_DIR"] = made
+        viewer = self.box.start("TraceScope", [binary("TraceScope")])
+        viewer.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
+        self.assertEqual(viewer.lines[0], "ready " + os.path.join(made, "mailslot", "TraceScope"))
+        self.assertEqual(stat.S_IMODE(os.stat(made).st_mode), 0o700)
+        viewer.signal(signal.SIGTERM)
+        viewer.wait_exit()
+
+        self.box.env["XDG_RUNTIME_DIR"] = os.path.join(self.box.root, "gone", "run")
+        failed = self.box.start("TraceScope-2", [binary("TraceScope")])
+        self.assertEqual(failed.wait_exit(START_TIMEOUT), 1)
+        self.assertTrue(any("cannot create XDG_RUNTIME_DIR " in l and "gone/run" in l
+                            for l in failed.err_lines), failed.transcript())
+
     def test_a_second_viewer_is_refused_and_the_first_keeps_working(self):
         first = self.box.start_tracescope()
         second = self.box.start("TraceScope-2", [binary("TraceScope"), "--utc"])
