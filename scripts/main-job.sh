@@ -184,10 +184,15 @@ for _ in $(seq 200); do
 done
 stop_pid "$viewer_pid"; viewer_pid=""
 stop_pid "$sim_pid"; sim_pid=""
-grep -v " main-job $marker\$" "$work/trace.log" >"$work/trace.shown" || true
-records=$(($(wc -l <"$work/trace.shown") - 1))
-say "TraceScope showed $records trace records; the last ones:"
-tail -n 4 "$work/trace.shown" | sed 's/^/   /'
+# The viewer's own first line ("ready <path>") is no trace record.
+sed -e '1{/^ready /d}' -e "/ main-job $marker\$/d" "$work/trace.log" >"$work/trace.shown" || true
+records=$(wc -l <"$work/trace.shown")
+if [ "$records" -eq 0 ]; then
+    say "TraceScope showed no trace records"
+else
+    say "TraceScope showed $records trace records; the last ones:"
+    tail -n 4 "$work/trace.shown" | sed 's/^/   /'
+fi
 say "what the simulated logger received:"
 summary=$(grep '^summary kp63:' "$work/sim.log" || true)
 echo "   ${summary:-no summary from kplogger-sim}"
@@ -209,7 +214,12 @@ esac
 if [ "$verdict" -eq 0 ]; then
     say "VERDICT: PASS - the logger holds the new firmware intact and was restarted"
 else
-    say "VERDICT: FAIL - the logger does not hold the new firmware intact"
+    case "$summary" in
+        *" probes=0 "*) why="KPKN63Update was closed without pressing Update" ;;
+        *" transfers=0 "*) why="no firmware was sent: the update was declined or ended before its first block" ;;
+        *) why="the logger does not hold the new firmware intact" ;;
+    esac
+    say "VERDICT: FAIL - $why"
 fi
 verdict_shown=1
 exit "$verdict"
