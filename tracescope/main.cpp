@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "hx_version.h"
 #include "mailslot.h"
 #include "options.h"
 #include "output.h"
@@ -176,6 +177,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         return tracescope::WriteText(tracescope::Stream::Out, tracescope::UsageText()) ? 0 : 1;
+    }
+    if (options.version) {
+        return tracescope::WriteText(tracescope::Stream::Out, "TraceScope " HX_VERSION_TEXT "\n")
+                   ? 0
+                   : 1;
     }
     return Run(options);
 }

@@ -24,6 +24,8 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
+        } else if (arg == "--version") {
+            parsed.version = true;
         } else if (arg == "--utc") {
             parsed.utc = true;
         } else if (arg == "--raw" || arg == "--count") {
@@ -52,7 +54,7 @@ int ParseOptions(const std::vector<std::string>& args, Options& out, std::string
 }
 
 std::string UsageText() {
-    return "Usage: TraceScope [--raw FILE] [--count N] [--utc]\n"
+    return "Usage: TraceScope [--raw FILE] [--count N] [--utc] | --help | --version\n"
            "Owns the trace mailslot \\\\.\\mailslot\\TraceScope and prints every record the\n"
            "updater sends, one line each: \"YYYY-MM-DD HH:MM:SS SOURCE MESSAGE\".\n"
            "Once it is listening it prints \"ready <mailslot path>\" as its first line.\n"

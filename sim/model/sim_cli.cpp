@@ -77,6 +77,9 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
         if (arg == "--help" || arg == "-h") {
             out->help = true;
             return true;
+        } else if (arg == "--version") {
+            out->version = true;
+            return true;
         } else if (arg == "--quiet" || arg == "-q") {
             out->quiet = true;
             continue;
@@ -164,6 +167,7 @@ std::string SimUsage(const SimUsageText& text) {
         "  -q, --quiet        print only the ready line, errors, saves and the summary\n"
         "  -v, --verbose      also print every message both ways (first 16 bytes in hex)\n"
         "  -h, --help         this text\n"
+        "      --version      the program's name and version\n"
         "\n"
         "Output (standard output, one line each, flushed):\n"
         "  [NAME] serving flavour F model M at PATH[ (SPEC)]  per logger, at start\n"

@@ -1,5 +1,5 @@
 // The command line both simulators share: loggers (--logger SPEC or a bare SPEC), --save
-// [NAME=]FILE, -q, -v and --help, and the --help text around each program's own parts.
+// [NAME=]FILE, -q, -v, --help and --version, and the --help text around each program's own parts.
 // Portable: each program adds its own options through SimCliRules::extra.
 #pragma once
 
@@ -19,6 +19,7 @@ struct SimCli {
     bool quiet = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // The command line as it is walked, one argument at a time; given to a program's own options.
@@ -52,8 +53,8 @@ struct SimCliRules {
     std::function<CliTake(CliArgs& args, std::string* error)> extra;
 };
 
-// argv[1..argc-1] (UTF-8). False with *error on anything it does not understand. --help stops
-// the parse there.
+// argv[1..argc-1] (UTF-8). False with *error on anything it does not understand. --help and
+// --version stop the parse there.
 bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, SimCli* out,
                  std::string* error);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_server.h"
+#include "hx_version.h"
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "os/posix_standin.h"
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(hxsim::posix::SimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("kplogger-sim " HX_VERSION_TEXT "\n", stdout);
         return 0;
     }
 

@@ -16,6 +16,7 @@
 #include "common/guid.h"
 #include "common/interface_classes.h"
 #include "device_registry.h"
+#include "hx_version.h"
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "pipe_server.h"
@@ -243,6 +244,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (options.help) {
         std::fputs(hxsim::win32::WinSimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs("kplogger-sim " HX_VERSION_TEXT "\n", stdout);
         return 0;
     }
     return Run(options);

@@ -48,6 +48,7 @@ struct GoodCase {
     bool quiet = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os) {
@@ -65,6 +66,7 @@ TEST_P(SimCliAccepts, LoggersSavesAndFlags) {
     EXPECT_EQ(r.cli.quiet, c.quiet);
     EXPECT_EQ(r.cli.verbose, c.verbose);
     EXPECT_EQ(r.cli.help, c.help);
+    EXPECT_EQ(r.cli.version, c.version);
 }
 
 std::vector<GoodCase> GoodCases() {
@@ -113,6 +115,12 @@ std::vector<GoodCase> GoodCases() {
          .saves = {},
          .verbose = true,
          .help = true},
+        {.name = "version_ends_the_parse",
+         .rules = Rules::Windows,
+         .args = {"--version", "--bogus"},
+         .loggers = {},
+         .saves = {},
+         .version = true},
         {.name = "names_differing_in_case_on_posix",
          .rules = Rules::Posix,
          .args = {"name=a", "name=A"},

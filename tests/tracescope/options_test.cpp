@@ -15,6 +15,7 @@ struct Case {
     int64_t count = 0;
     bool utc = false;
     bool help = false;
+    bool version = false;
 };
 
 class ParseOptionsTest : public testing::TestWithParam<Case> {};
@@ -36,6 +37,7 @@ TEST_P(ParseOptionsTest, AcceptsWhatIsDocumentedAndNothingElse) {
     EXPECT_EQ(out.count, c.count);
     EXPECT_EQ(out.utc, c.utc);
     EXPECT_EQ(out.help, c.help);
+    EXPECT_EQ(out.version, c.version);
 }
 
 std::vector<Case> Cases() {
@@ -50,6 +52,7 @@ std::vector<Case> Cases() {
          .utc = true},
         {.args = {"--help"}, .ok = true, .help = true},
         {.args = {"-h"}, .ok = true, .help = true},
+        {.args = {"--version"}, .ok = true, .version = true},
         {.args = {"--raw"}, .ok = false},
         {.args = {"--raw", ""}, .ok = false},
         {.args = {"--count"}, .ok = false},

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "console_host.h"
@@ -28,6 +30,7 @@
 #include "console_system.h"
 #include "console_terminal.h"
 #include "console_text.h"
+#include "hx_version.h"
 #include "standard_streams.h"
 #include "ui/update_app.h"
 
@@ -55,9 +58,33 @@ void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
     }).detach();
 }
 
+constexpr char kUsage[] =
+    "Usage: KPKN63Update [--help | --version]\n"
+    "The KP/KN-63 firmware update dialog on a terminal. It updates the one logger attached with\n"
+    "UpDateMng.txt and GM-3hx_Firm.bin from its own folder, and traces to TraceScope when that\n"
+    "program lies beside it. Commands, one per line (on a terminal a key): u Update, h help,\n"
+    "c or q Close; at a message box Enter for OK, y Yes, n No. End of input answers No and\n"
+    "closes. Output: one event per line (title:, status:, progress:, [box ...] ..., exit:).\n";
+
+// The dialog takes no options; these two only answer and leave.
+int AnswerArguments(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("KPKN63Update " HX_VERSION_TEXT "\n", stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "KPKN63Update: takes no arguments but --help or --version\n%s", kUsage);
+    return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) return AnswerArguments(argc, argv);
+
     // First of all: a closed standard stream would otherwise take the next file opened.
     if (!hxconsole::OpenMissingStandardStreams()) return 1;
 
