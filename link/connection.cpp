@@ -36,11 +36,11 @@ bool HoldsOpenHandle(const DeviceSlot& slot) {
 
 using namespace hxlink;
 
-extern "C" HXLINKKIT_API int32_t HxLinkKit_GetConnectNum(void) {
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_GetConnectNum(void) {
     return CountWithFallback();
 }
 
-extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_OpenDevice(int32_t index) {
     SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
     if (!slot) return -1;  // no slot to hold the handles
@@ -66,7 +66,7 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_OpenDevice(int32_t index) {
     return 0;
 }
 
-extern "C" HXLINKKIT_API void HxLinkKit_CloseDevice(int32_t index) {
+extern "C" HXLINKKIT_API void HXLINKKIT_CALL HxLinkKit_CloseDevice(int32_t index) {
     SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
     if (slot) CloseSlot(index, *slot);

@@ -28,8 +28,9 @@ bool AnyNonZero(const unsigned char* buffer) {
 
 }  // namespace
 
-extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned char* data,
-                                                   int32_t length) {
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_SndData(int32_t index,
+                                                                  const unsigned char* data,
+                                                                  int32_t length) {
     if (length < 0 || (!data && length > 0)) return -1;
     const auto size = static_cast<uint32_t>(length);
     uint32_t written = 0;
@@ -57,9 +58,11 @@ extern "C" HXLINKKIT_API int32_t HxLinkKit_SndData(int32_t index, const unsigned
     return written == size ? 0 : -1;
 }
 
-extern "C" HXLINKKIT_API int32_t HxLinkKit_RcvData(int32_t index, unsigned char* buffer,
-                                                   int32_t timeoutSec, uint32_t* bytesRead,
-                                                   int32_t acceptEmpty) {
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_RcvData(int32_t index,
+                                                                  unsigned char* buffer,
+                                                                  int32_t timeoutSec,
+                                                                  uint32_t* bytesRead,
+                                                                  int32_t acceptEmpty) {
     // Whole seconds of the monotonic clock: a step of the calendar clock neither cuts the wait
     // short nor stretches it.
     hx::Clock& clock = hx::CurrentClock();

@@ -32,7 +32,7 @@ VendorRequest BuildVendorRequest(DriverMode driverMode, int32_t request) {
 
 using namespace hxlink;
 
-extern "C" HXLINKKIT_API int32_t HxLinkKit_VendReq(int32_t index, int32_t request) {
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_VendReq(int32_t index, int32_t request) {
     if (!SlotAt(index)) return -1;
     SlotGuard guard(index);
     const VendorRequest r = BuildVendorRequest(g_driverMode.load(), request);
