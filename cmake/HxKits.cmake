@@ -1,56 +1,94 @@
 # What a release hands out: `cmake --install` and CPack. Windows: a ZIP for users (the program and
-# its library), one for support staff (viewer and simulator) and a developer kit of the library.
-# Linux: one tar.gz with the program, its library, the viewer and the simulator. Every kit is
-# flat (the program finds its library and files beside itself) and its binaries are stripped.
+# its library), one for support staff (viewer and simulator) and a developer kit of the library;
+# each component's read-me has its own name, so one install of all three loses none. Linux: one
+# tar.gz laid out as bin/, lib/, include/ and share/. Binaries are stripped; SHA256SUMS lists the
+# kits beside them.
 set(HX_KIT_TEXT ${PROJECT_SOURCE_DIR}/packaging)
+include(CMakePackageConfigHelpers)
 
-# Read-mes are shipped with Windows line ends.
+# hx_kit_text(SOURCE DEST COMPONENT [NAME] [CRLF]): a text file of packaging/ into a kit, @VAR@s
+# filled in; CRLF gives it Windows line ends.
 function(hx_kit_text source dest component)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "CRLF" "NAME" "")
   get_filename_component(name ${source} NAME)
-  configure_file(${HX_KIT_TEXT}/${source} ${CMAKE_BINARY_DIR}/kit-text/${component}/${name} @ONLY
-                 NEWLINE_STYLE WIN32)
+  if(arg_NAME)
+    set(name ${arg_NAME})
+  endif()
+  # Filled in by hand: configure_file would leave the line ends of the values as they are.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${HX_KIT_TEXT}/${source})
+  file(READ ${HX_KIT_TEXT}/${source} text)
+  string(CONFIGURE "${text}" text @ONLY)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  if(arg_CRLF)
+    string(REPLACE "\n" "\r\n" text "${text}")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/kit-text/${component}/${name} "${text}")
   install(FILES ${CMAKE_BINARY_DIR}/kit-text/${component}/${name} DESTINATION ${dest}
           COMPONENT ${component})
 endfunction()
 
-if(WIN32)
-  if(NOT TARGET KPKN63Update OR NOT TARGET HxLinkKit OR NOT TARGET TraceScope
-     OR NOT TARGET kplogger-sim)
-    return()
-  endif()
-  # Version resources of the library and the viewer (the program's is in its own script).
-  target_sources(HxLinkKit PRIVATE ${PROJECT_SOURCE_DIR}/res/HxLinkKit.rc)
-  target_sources(TraceScope PRIVATE ${PROJECT_SOURCE_DIR}/res/TraceScope.rc)
+# The library's header, CMake package and sample caller: lib/cmake/HxLinkKit gives
+# find_package(HxLinkKit) the target HxLinkKit::HxLinkKit.
+function(hx_kit_devkit_files component sample_dest)
+  install(FILES ${PROJECT_SOURCE_DIR}/link/HxLinkKit.h DESTINATION include COMPONENT ${component})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/kit-text/HxLinkKitConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${HX_KIT_TEXT}/cmake/HxLinkKitConfig.cmake
+                ${CMAKE_BINARY_DIR}/kit-text/HxLinkKitConfigVersion.cmake
+          DESTINATION lib/cmake/HxLinkKit COMPONENT ${component})
+  install(FILES ${HX_KIT_TEXT}/sample/CMakeLists.txt ${HX_KIT_TEXT}/sample/hxlink_sample.c
+          DESTINATION ${sample_dest} COMPONENT ${component})
+endfunction()
 
+if(NOT TARGET KPKN63Update OR NOT TARGET HxLinkKit OR NOT TARGET TraceScope
+   OR NOT TARGET kplogger-sim)
+  return()
+endif()
+# The calls, codes and frames of the library, one text for both kits' read-mes.
+file(READ ${HX_KIT_TEXT}/devkit/calls.txt HX_LINK_CALLS)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${HX_KIT_TEXT}/devkit/calls.txt)
+
+if(WIN32)
+  # Version resources of the library, the viewer and the simulator (the program's is in its own
+  # script).
+  hx_version_resource(HxLinkKit HxLinkKit.dll "KP/KN-63 USB link library" VFT_DLL)
+  hx_version_resource(TraceScope TraceScope.exe "KP/KN-63 trace viewer" VFT_APP)
+  hx_version_resource(kplogger-sim kplogger-sim.exe "KP/KN-63 logger simulator" VFT_APP)
+
+  # Each kit serves one architecture; its read-me names the systems it runs on.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(hx_arch win64)
+    set(HX_USER_SYSTEMS "Windows 7 以降の64ビット版（32ビット版には win32 のキットをお使いください）")
+  else()
+    set(hx_arch win32)
+    set(HX_USER_SYSTEMS "Windows 7 以降（32ビット版・64ビット版）")
+  endif()
   install(TARGETS KPKN63Update HxLinkKit RUNTIME DESTINATION . COMPONENT user)
-  hx_kit_text(win-user/Readme.txt . user)
+  hx_kit_text(win-user/Readme.txt . user CRLF)
 
   install(TARGETS TraceScope kplogger-sim RUNTIME DESTINATION . COMPONENT support)
-  hx_kit_text(win-support/Readme.txt . support)
+  hx_kit_text(win-support/Readme.txt . support NAME Readme-support.txt CRLF)
 
   install(TARGETS HxLinkKit RUNTIME DESTINATION bin COMPONENT devkit
                             ARCHIVE DESTINATION lib COMPONENT devkit)
-  install(FILES ${PROJECT_SOURCE_DIR}/link/HxLinkKit.h DESTINATION include COMPONENT devkit)
-  hx_kit_text(devkit/Readme.txt . devkit)
+  install(FILES ${HX_MSVC_IMPLIB} DESTINATION lib COMPONENT devkit)
+  hx_kit_devkit_files(devkit sample)
+  hx_kit_text(devkit/Readme.txt . devkit NAME Readme-devkit.txt CRLF)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL user support devkit)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(hx_arch win64)
-  else()
-    set(hx_arch win32)
-  endif()
   set(CPACK_ARCHIVE_USER_FILE_NAME KPKN63Update-${PROJECT_VERSION}-${hx_arch})
   set(CPACK_ARCHIVE_SUPPORT_FILE_NAME KPKN63Update-support-${PROJECT_VERSION}-${hx_arch})
   set(CPACK_ARCHIVE_DEVKIT_FILE_NAME HxLinkKit-devkit-${PROJECT_VERSION}-${hx_arch})
 else()
-  if(NOT TARGET KPKN63Update OR NOT TARGET HxLinkKit OR NOT TARGET TraceScope
-     OR NOT TARGET kplogger-sim)
-    return()
-  endif()
-  install(TARGETS KPKN63Update HxLinkKit TraceScope kplogger-sim
-          RUNTIME DESTINATION . LIBRARY DESTINATION . COMPONENT linux)
+  install(TARGETS KPKN63Update TraceScope kplogger-sim RUNTIME DESTINATION bin COMPONENT linux)
+  install(TARGETS HxLinkKit LIBRARY DESTINATION lib COMPONENT linux)
+  hx_kit_devkit_files(linux share/KPKN63Update/sample)
+  hx_kit_text(UpDateMng.txt share/KPKN63Update linux)
+  hx_kit_text(linux/Readme.txt share/doc/KPKN63Update linux)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME KPKN63Update-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 endif()
@@ -61,6 +99,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/kits)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/HxKitSums.cmake)
 include(CPack)
 
 # The kits are made once per test run; the kit tests unpack and run them.

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The Windows kits as they are handed out, each unpacked into an empty folder: each holds its
-# files, stripped, the binaries with version resources; the user kit runs a traced whole update
-# under wine with the support kit's kplogger-sim.exe and TraceScope.exe; a program built against
-# the developer kit alone loads its DLL and calls it.
+# files, stripped, the binaries with version resources, SHA256SUMS listing each; the support
+# programs answer --help and --version; the user kit runs a traced whole update under wine with the
+# support kit's kplogger-sim.exe and TraceScope.exe. devkit_test.sh checks the developer kit.
 #
-#   kit_test.sh BUILD_DIR KITS_DIR hxauto.exe C_COMPILER OBJDUMP
+#   kit_test.sh BUILD_DIR KITS_DIR hxauto.exe VERSION OBJDUMP
 set -euo pipefail
 
-build=$1 kits=$2 hxauto=$3 cc=$4 objdump=$5
+build=$1 kits=$2 hxauto=$3 version=$4 objdump=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d "$build/kit-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -61,12 +61,17 @@ unpack support 'KPKN63Update-support-*.zip'
 unpack devkit 'HxLinkKit-devkit-*.zip'
 
 expect_files user KPKN63Update.exe HxLinkKit.dll Readme.txt
-expect_files support TraceScope.exe kplogger-sim.exe Readme.txt
-expect_files devkit Readme.txt bin/HxLinkKit.dll include/HxLinkKit.h lib/libHxLinkKit.dll.a
-for kit in user support devkit; do expect_readme "$work/$kit/Readme.txt"; done
+expect_files support TraceScope.exe kplogger-sim.exe Readme-support.txt
+expect_readme "$work/user/Readme.txt"
+expect_readme "$work/support/Readme-support.txt"
+expect_readme "$work/devkit/Readme-devkit.txt"
+(cd "$kits" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the kits"
+[ "$(wc -l <"$kits/SHA256SUMS")" -eq 3 ] || fail "SHA256SUMS lists other than the three kits"
+
 expect_release_binary "$work/user/KPKN63Update.exe" KPKN63Update.exe
 expect_release_binary "$work/user/HxLinkKit.dll" HxLinkKit.dll
 expect_release_binary "$work/support/TraceScope.exe" TraceScope.exe
+expect_release_binary "$work/support/kplogger-sim.exe" kplogger-sim.exe
 expect_release_binary "$work/devkit/bin/HxLinkKit.dll" HxLinkKit.dll
 grep -q '<supportedOS Id=' "$work/user/KPKN63Update.exe" ||
     fail "the program's manifest names no supported system"
@@ -77,25 +82,13 @@ HX_KIT_DIR=$work/user bash "$here/full_update.sh" traced "$build" \
     "$work/user/KPKN63Update.exe" "$work/user/HxLinkKit.dll" "$hxauto" \
     "$work/support/kplogger-sim.exe"
 
-# A caller built from the developer kit alone: header, import library, and the DLL beside it.
-mkdir "$work/caller"
-cat >"$work/caller/caller.c" <<'C'
-#include <stdio.h>
-
-#include "HxLinkKit.h"
-
-int main(void) {
-    unsigned char frame[64] = {0};
-    printf("loggers=%d send=%d\n", (int)HxLinkKit_GetConnectNum(),
-           (int)HxLinkKit_SndData(0, frame, 64));
-    return 0;
-}
-C
-"$cc" -I"$work/devkit/include" "$work/caller/caller.c" -L"$work/devkit/lib" -lHxLinkKit \
-    -o "$work/caller/caller.exe" || fail "a caller does not build against the developer kit"
-cp "$work/devkit/bin/HxLinkKit.dll" "$work/caller/"
+# The support programs answer --help and --version (the program itself takes no command line).
 eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
-out=$(cd "$work/caller" && wine ./caller.exe | tr -d '\r')
-# No logger is registered now, and nothing is open in slot 0.
-[ "$out" = "loggers=0 send=-1" ] || fail "the developer kit's caller printed '$out'"
+for program in TraceScope kplogger-sim; do
+    out=$(cd "$work/support" && wine "./$program.exe" --help | tr -d '\r') || fail "$program --help"
+    [[ "$out" == Usage:* ]] || fail "$program.exe --help printed '$out'"
+    out=$(cd "$work/support" && wine "./$program.exe" --version | tr -d '\r') ||
+        fail "$program --version"
+    [ "$out" = "$program $version" ] || fail "$program.exe --version printed '$out'"
+done
 echo "PASS: kits"
