@@ -45,7 +45,11 @@ stage_fuzz() { run_preset fuzz; }
 stage_windows() {
   run_preset windows || return 1
   echo "--- windows-i686: build only (wine64 cannot run 32-bit programs)"
-  cmake --preset windows-i686 >/dev/null && cmake --build --preset windows-i686 -j "$jobs"
+  cmake --preset windows-i686 >/dev/null && cmake --build --preset windows-i686 -j "$jobs" || return 1
+  echo "--- windows-i686: the developer kit linked and inspected"
+  (cd build/windows-i686 && cpack >/dev/null) &&
+    bash tests/win/devkit_test.sh build/windows-i686 build/windows-i686/kits \
+      i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix
 }
 
 names=() results=() times=()
