@@ -10,7 +10,7 @@
 #   devkit_test.sh BUILD_DIR KITS_DIR MINGW_C_COMPILER MINGW_CXX_COMPILER
 set -euo pipefail
 
-build=$1 kits=$2 cc=$3 cxx=$4
+build=$(cd "$1" && pwd) kits=$(cd "$2" && pwd) cc=$3 cxx=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "$build/devkit-test.XXXXXX")
@@ -83,7 +83,9 @@ msvc=(clang "--target=$arch-pc-windows-msvc" -D__USE_MINGW_ANSI_STDIO=0 -isystem
 "${msvc[@]}" -I"$kit/include" -c "$kit/sample/hxlink_sample.c" -o "$work/sample.obj"
 "${msvc[@]}" -c "$work/entry.c" -o "$work/entry.obj"
 mkdir "$work/msvc"
-lld-link /nologo /machine:$machine /subsystem:console /entry:hx_entry /out:"$work/msvc/sample.exe" \
+safeseh=()  # MinGW's msvcrt stand-in carries no SEH tables
+[ "$machine" = x86 ] && safeseh=(/safeseh:no)
+lld-link /nologo /machine:$machine "${safeseh[@]}" /subsystem:console /entry:hx_entry /out:"$work/msvc/sample.exe" \
     "$work/sample.obj" "$work/entry.obj" "$kit/lib/HxLinkKit.lib" \
     "$runtime_libs/libmsvcrt.a" "$runtime_libs/libkernel32.a" ||
     fail "the sample does not link against lib/HxLinkKit.lib"
