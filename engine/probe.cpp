@@ -70,7 +70,7 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, int32_t* count) {
 
 namespace hx {
 
-std::vector<ProbedLogger> ProbeEach(TraceSink& trace) {
+std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& loggerTrace) {
     const int32_t n = HxLinkKit_GetConnectNum();
     if (n <= 0) {
         TraceTo(trace, u"connectNum=0");
@@ -80,7 +80,7 @@ std::vector<ProbedLogger> ProbeEach(TraceSink& trace) {
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
         loggers[static_cast<size_t>(i)].index = i;
-        ProbeOne(trace, loggers[static_cast<size_t>(i)], &count);
+        ProbeOne(loggerTrace ? loggerTrace(i) : trace, loggers[static_cast<size_t>(i)], &count);
     }
     return loggers;
 }

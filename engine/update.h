@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,13 @@ struct ProbedLogger {
     bool target = false;            // passed its tests with model code 26 or 27
 };
 
+// The trace sink for the lines about the logger at index.
+using LoggerTraces = std::function<TraceSink&(int32_t index)>;
+
 // Questions every attached logger in index order, one entry each; empty when none is attached.
-std::vector<ProbedLogger> ProbeEach(TraceSink& trace);
+// Each logger's lines go to loggerTrace(index) when it is given, else to trace; the line that
+// no logger is attached goes to trace.
+std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& loggerTrace = {});
 
 // The image: bytes read once by the caller (shared by several updates, read only), or the path
 // of the file the update reads itself.

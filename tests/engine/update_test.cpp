@@ -116,8 +116,29 @@ TEST_F(PerUpdate, ProbeReportsEveryLoggerAndHowItAnswered) {
 
 TEST_F(PerUpdate, ProbeWithNoLoggerReportsNone) {
     LinesTrace trace;
-    EXPECT_TRUE(hx::ProbeEach(trace).empty());
+    LinesTrace unused;
+    EXPECT_TRUE(hx::ProbeEach(trace, [&](int32_t) -> hx::TraceSink& { return unused; }).empty());
     EXPECT_EQ(std::vector<std::string>{"connectNum=0"}, Summary(trace.lines));
+    EXPECT_TRUE(unused.lines.empty());
+}
+
+// Each logger's exchange goes to its own trace; the count of targets still runs across all.
+TEST_F(PerUpdate, ProbeLinesGoToEachLoggersOwnTrace) {
+    Attach("name=a,model=26");
+    Attach("name=b,fault=noopen");
+    Attach("name=c,model=27");
+    LinesTrace overall;
+    LinesTrace own[3];
+    const auto got =
+        hx::ProbeEach(overall, [&](int32_t index) -> hx::TraceSink& { return own[index]; });
+    ASSERT_EQ(3u, got.size());
+    EXPECT_TRUE(overall.lines.empty());
+    const std::vector<std::vector<std::string>> expected = {
+        {"USB Open(0)", "dump:10", "USB Close(0)", "Detect KP/KN-63 Count=1"},
+        {"USB Open Error(1)"},
+        {"USB Open(2)", "dump:10", "USB Close(2)", "Detect KP/KN-63 Count=2"},
+    };
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(expected[i], Summary(own[i].lines)) << i;
 }
 
 // Where an update stopped, and the messages it gave, for each way it can end.
