@@ -5,12 +5,20 @@
 #   wine-run.sh --start DIR                           create/warm the prefix, start server and display
 #   wine-run.sh --stop DIR                            stop the wineserver and the Xvfb it started
 #   wine-run.sh --env DIR                             print the environment as shell exports
+#   wine-run.sh --log FILE                            filter: wine's own messages on standard input
+#                                                     go to FILE, every other line to standard error
 #
 # DIR is the build directory; without --build it is found by walking up from PROGRAM to the folder
 # that holds CMakeCache.txt. The prefix lives in DIR/wine/prefix and is created once, under a lock,
 # so tests that ctest runs in parallel share it. The wineserver is started persistent (-p) so each
 # program starts in well under a second; `--stop DIR` ends it (call it after the test run).
 # When DISPLAY is unset, one Xvfb is started for the build tree and used by every program.
+#
+# Wine's own messages (errors, exceptions: the channels in HX_WINE_CHANNELS) are kept apart from
+# the program's output. A program run here that fails leaves them in DIR/artifacts/wine-*.log; the
+# wineserver's and the prefix services' go to DIR/wine/prefix.log. Scripts that run `wine` themselves
+# do the same with `export WINEDEBUG=$HX_WINE_CHANNELS` and `exec 2> >(wine-run.sh --log FILE)`.
+# Set HX_WINE_CHANNELS (a WINEDEBUG value) to look closer, e.g. -all,err+all,+seh,+process.
 set -euo pipefail
 
 find_build_dir() {
@@ -24,10 +32,13 @@ find_build_dir() {
 }
 
 setup_env() {
-    local build=$1
+    build=$1
     state="$build/wine"
     mkdir -p "$state"
     export WINEPREFIX="$state/prefix"
+    # Errors and exceptions: enough to tell why a program ended without a word. The leading -all
+    # also keeps Debian's wine wrapper from printing its wine32 hint on every start.
+    export HX_WINE_CHANNELS=${HX_WINE_CHANNELS:--all,err+all,+seh}
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     export WINEARCH=win64
@@ -65,10 +76,10 @@ server_running() {
 
 create_prefix() {
     # Order matters: a prefix booted this way starts later programs without delay.
-    wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+    wineboot -i </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
     wineserver -w
-    wineserver -p </dev/null >/dev/null 2>&1 9>&-
-    wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -p </dev/null >/dev/null 2>>"$state/prefix.log" 9>&-
+    wineboot </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
     # Without a window manager every window close stalls unless wine manages no windows itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 9>&-
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ \
@@ -87,10 +98,11 @@ start() {
     elif ! server_running; then
         # wineboot brings up the prefix's services now, with no terminal or pipe of a caller
         # inherited, so they never keep a test's output open.
-        wineserver -p </dev/null >/dev/null 2>&1 9>&-
-        wineboot </dev/null >/dev/null 2>&1 9>&- || true
+        wineserver -p </dev/null >/dev/null 2>>"$state/prefix.log" 9>&-
+        wineboot </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
     fi
     echo "$DISPLAY" >"$state/display-in-use"
+    mkdir -p "$build/artifacts"
     flock -u 9
     exec 9>&-
 }
@@ -110,7 +122,20 @@ stop() {
     flock -u 9
 }
 
+# Lines in the format of wine's debug channels ("0024:err:module:...") go to the file; every
+# other line passes to standard error as it comes.
+split_log() {
+    awk -v file="$1" 'BEGIN { printf "" >file }
+        /^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]:(err|warn|fixme|trace):/ { print >file; fflush(file); next }
+        { print >"/dev/stderr"; fflush("/dev/stderr") }'
+}
+
 case "${1:-}" in
+--log)
+    [ $# -ge 2 ] || { echo "usage: $0 --log FILE" >&2; exit 2; }
+    split_log "$2"
+    exit 0
+    ;;
 --start | --stop | --env)
     [ $# -ge 2 ] || { echo "usage: $0 $1 BUILD_DIR" >&2; exit 2; }
     setup_env "$(cd "$2" && pwd)"
@@ -121,6 +146,7 @@ case "${1:-}" in
         start
         printf 'export WINEPREFIX=%q WINEDEBUG=%q WINEDLLOVERRIDES=%q WINEARCH=%q DISPLAY=%q\n' \
             "$WINEPREFIX" "$WINEDEBUG" "$WINEDLLOVERRIDES" "$WINEARCH" "$DISPLAY"
+        printf 'export HX_WINE_CHANNELS=%q\n' "$HX_WINE_CHANNELS"
         ;;
     esac
     exit 0
@@ -131,7 +157,7 @@ case "${1:-}" in
     shift 2
     ;;
 "" | -h | --help)
-    sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 *)
@@ -140,4 +166,16 @@ case "${1:-}" in
 esac
 
 start
-exec wine "$@"
+# The run's wine messages are kept only when it fails, under a name no parallel run shares.
+log="$state/logs/$(basename "$1" .exe).$$.log"
+mkdir -p "$state/logs"
+rc=0
+{ WINEDEBUG=$HX_WINE_CHANNELS wine "$@" 2>&1 1>&4 4>&- | split_log "$log"; } 4>&1 || rc=$?
+if [ "$rc" -ne 0 ] && [ -s "$log" ]; then
+    kept="$build/artifacts/wine-$(basename "$log")"
+    mv "$log" "$kept"
+    echo "wine-run: exit $rc; wine's messages: $kept" >&2
+else
+    rm -f "$log"
+fi
+exit "$rc"

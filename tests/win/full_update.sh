@@ -22,12 +22,18 @@
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
 # A step that fails without a word of its own (a wine start that dies, say) still says where.
-trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?" >&2' ERR
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?; wine: ${winelog:-none}" >&2' ERR
 
 case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
+winerun="$here/../../cmake/wine-run.sh"
+eval "$("$winerun" --env "$build")"
 export LC_ALL=C.UTF-8
+# Wine's own messages of this case, kept in the artifacts unless it passes.
+mkdir -p "$build/artifacts"
+winelog="$build/artifacts/wine-winupdate-$case_.log"
+export WINEDEBUG=$HX_WINE_CHANNELS
+exec 2> >("$winerun" --log "$winelog")
 
 if [ -n "${HX_KIT_DIR:-}" ]; then
     # An unpacked user kit: the program and its library are already there.
@@ -50,7 +56,7 @@ CONFIRM='KP/KN-63に保存されている記録データはすべて消去され
 
 app="" simpid=""
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL: $*; wine's messages: $winelog" >&2
     [ -f "$kit/sim.log" ] && sed 's/^/sim: /' "$kit/sim.log" >&2
     exit 1
 }
@@ -206,4 +212,5 @@ silent_block0 | silent_mid)
 silent_restart) success 'name=a,flavour=1,fault=noanswer@restart' ;;
 *) fail "unknown case $case_" ;;
 esac
+rm -f "$winelog"
 echo "PASS: $case_"

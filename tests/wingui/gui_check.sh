@@ -32,6 +32,10 @@ art="$build/artifacts"
 rm -rf "$kit"
 mkdir -p "$kit" "$art"
 rm -f "$art/fail-$check.png"
+# Wine's own messages of this check, kept in the artifacts unless it passes.
+winelog="$art/wine-$check.log"
+export WINEDEBUG=$HX_WINE_CHANNELS
+exec 2> >("$winerun" --log "$winelog")
 cp "$exe" "$dll" "$kit/"
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
 if [ "$check" != no_control_file ]; then
@@ -43,13 +47,17 @@ TITLE='KP/KN-63ファームウェアアップデート(1.02)'
 APP=KPKN63Update
 
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL: $*; wine's messages: $winelog" >&2
+    # What hxauto printed last, also when its output was being captured.
+    [ -f "$kit/hxauto.log" ] && tail -n 3 "$kit/hxauto.log" | sed 's/^/hxauto: /' >&2
     import -window root "$art/fail-$check.png" 2>/dev/null || true
     exit 1
 }
 
 auto() {
-    wine "$kit/$(basename "$hxauto")" "$@" || fail "hxauto $1 ... failed (exit $?)"
+    local rc=0
+    wine "$kit/$(basename "$hxauto")" "$@" | tee -a "$kit/hxauto.log" || rc=$?
+    [ "$rc" = 0 ] || fail "hxauto $1 ... failed (exit $rc)"
 }
 cp "$hxauto" "$kit/"
 
@@ -91,6 +99,7 @@ wait_exit() {
     kill -0 "$app" 2>/dev/null && fail "the program did not end"
     local rc=0
     wait "$app" || rc=$?
+    app=
     echo "exit code $rc"
     [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
 }
@@ -291,4 +300,5 @@ worker_box)
     fail "unknown check $check"
     ;;
 esac
+rm -f "$winelog"
 echo "PASS: $check"
