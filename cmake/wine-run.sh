@@ -57,7 +57,9 @@ ensure_display() {
         return
     fi
     rm -f "$state/display" "$state/xvfb.pid"
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac \
+    # -noreset: between two programs no client may be connected, and an X server that resets then
+    # refuses the programs that connect meanwhile.
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac -noreset \
         3>"$state/display" </dev/null >/dev/null 2>&1 9>&- &
     echo $! >"$state/xvfb.pid"
     for _ in $(seq 1 100); do
