@@ -21,14 +21,20 @@
 # Set HX_WINE_CHANNELS (a WINEDEBUG value) to look closer, e.g. -all,err+all,+seh,+process.
 set -euo pipefail
 
-find_build_dir() {
-    local d
-    d=$(cd "$(dirname "$1")" 2>/dev/null && pwd) || d=$PWD
+# The build tree holding DIR (the folder with CMakeCache.txt), or DIR itself.
+tree_of() {
+    local d=$1
     while [ "$d" != "/" ]; do
         [ -f "$d/CMakeCache.txt" ] && { echo "$d"; return; }
         d=$(dirname "$d")
     done
-    echo "$PWD"
+    echo "$1"
+}
+
+find_build_dir() {
+    local d
+    d=$(cd "$(dirname "$1")" 2>/dev/null && pwd) || d=$PWD
+    tree_of "$d"
 }
 
 setup_env() {
@@ -76,17 +82,54 @@ server_running() {
     wineserver -k0 >/dev/null 2>&1
 }
 
+# One booted prefix per build tree, with the settings every prefix needs; its server is stopped so
+# that the registry is on disk before it is copied.
+make_template() {
+    local tpl=$1
+    [ -f "$tpl/.hx-ready" ] && return
+    rm -rf "$tpl"
+    WINEPREFIX=$tpl wineboot -i </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- 8>&- || true
+    # Without a window manager every window close stalls unless wine manages no windows itself.
+    WINEPREFIX=$tpl wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1 9>&- 8>&-
+    WINEPREFIX=$tpl wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' \
+        /t REG_SZ /d 'Noto Sans CJK JP' /f </dev/null >/dev/null 2>&1 9>&- 8>&-
+    WINEPREFIX=$tpl wineserver -w
+    touch "$tpl/.hx-ready"
+}
+
+# A prefix from the template. The system's binaries (most of the 700 MB) are hard links: wine
+# never writes them in place. Everything else (registry, ini files, user folders) is a real copy.
+copy_prefix() {
+    local tpl=$1 dst=$2 f
+    rm -rf "$dst" "$dst.tmp"
+    cp -al "$tpl" "$dst.tmp"
+    rm -f "$dst.tmp/wineserver"
+    while IFS= read -r -d '' f; do
+        cp -p --remove-destination "$tpl/$f" "$dst.tmp/$f"
+    done < <(cd "$tpl" && find . -type f ! -name wineserver \
+        ! \( -path './drive_c/windows/*' -size +64k \) -print0)
+    mv "$dst.tmp" "$dst"
+}
+
+# The build tree's template (made once, under a lock of its own) copied to this prefix.
 create_prefix() {
-    # Order matters: a prefix booted this way starts later programs without delay.
-    wineboot -i </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
-    wineserver -w
+    local tpl
+    tpl="$(tree_of "$build")/wine/template"
+    mkdir -p "$(dirname "$tpl")"
+    exec 8>"$tpl.lock"
+    flock 8
+    make_template "$tpl"
+    copy_prefix "$tpl" "$WINEPREFIX"
+    flock -u 8
+    exec 8>&-
+}
+
+# A persistent server and the prefix's services. wineboot brings the services up now, with no
+# terminal or pipe of a caller inherited, so they never keep a test's output open.
+start_server() {
     wineserver -p </dev/null >/dev/null 2>>"$state/prefix.log" 9>&-
     wineboot </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
-    # Without a window manager every window close stalls unless wine manages no windows itself.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 9>&-
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ \
-        /d 'Noto Sans CJK JP' /f >/dev/null 2>&1 9>&-
-    touch "$WINEPREFIX/.hx-ready"
 }
 
 # Prefix, persistent server and display, made once under a lock.
@@ -95,13 +138,10 @@ start() {
     flock 9
     ensure_display
     if [ ! -f "$WINEPREFIX/.hx-ready" ]; then
-        rm -rf "$WINEPREFIX"
         create_prefix
+        start_server
     elif ! server_running; then
-        # wineboot brings up the prefix's services now, with no terminal or pipe of a caller
-        # inherited, so they never keep a test's output open.
-        wineserver -p </dev/null >/dev/null 2>>"$state/prefix.log" 9>&-
-        wineboot </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
+        start_server
     fi
     echo "$DISPLAY" >"$state/display-in-use"
     mkdir -p "$build/artifacts"
