@@ -24,12 +24,32 @@ else()
   set(HX_E2E_LABELS e2e)
 endif()
 
-# hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable, its cases
-# discovered by CTest, each with the given test properties.
+enable_testing()
+
+# A cross build lists a test program's cases when it is built (under wine, without a display), so
+# that listing the tests (`ctest -N`) starts nothing; a native build lists them before they run.
+# The first listing also makes the wine prefix, which takes minutes on a loaded machine.
+if(CMAKE_CROSSCOMPILING)
+  set(HX_GTEST_DISCOVERY POST_BUILD)
+  set(HX_GTEST_LIST_TIMEOUT 600)
+else()
+  set(HX_GTEST_DISCOVERY PRE_TEST)
+  set(HX_GTEST_LIST_TIMEOUT 60)
+endif()
+
+# hx_discover_gtests(target UNIT|E2E [PROPERTIES ...]): the target's cases as CTest tests with the
+# labels of that kind and the given test properties.
+function(hx_discover_gtests target kind)
+  cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_MODE ${HX_GTEST_DISCOVERY}
+                       DISCOVERY_TIMEOUT ${HX_GTEST_LIST_TIMEOUT}
+                       PROPERTIES TIMEOUT 300 LABELS "${HX_${kind}_LABELS}" ${A_PROPERTIES})
+endfunction()
+
+# hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable and its cases.
 function(hx_add_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 LABELS "${HX_UNIT_LABELS}" ${A_PROPERTIES})
+  hx_discover_gtests(${name} UNIT PROPERTIES ${A_PROPERTIES})
 endfunction()

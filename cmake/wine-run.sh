@@ -140,10 +140,32 @@ start() {
     if [ ! -f "$WINEPREFIX/.hx-ready" ]; then
         create_prefix
         start_server
+    elif [ -f "$state/headless" ] && server_running; then
+        # A listing's server has no display behind its desktop: programs need one that has.
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+        start_server
     elif ! server_running; then
         start_server
     fi
+    rm -f "$state/headless"
     echo "$DISPLAY" >"$state/display-in-use"
+    mkdir -p "$build/artifacts"
+    flock -u 9
+    exec 9>&-
+}
+
+# Listing a test program's cases (when it is built) needs no display and leaves nothing behind:
+# when no server runs, one is started that ends 10 s after its last program.
+start_listing() {
+    exec 9>"$state/lock"
+    flock 9
+    [ -f "$WINEPREFIX/.hx-ready" ] || create_prefix
+    if ! server_running; then
+        touch "$state/headless"
+        wineserver -p10 </dev/null >/dev/null 2>>"$state/prefix.log" 9>&-
+        wineboot </dev/null >/dev/null 2>>"$state/prefix.log" 9>&- || true
+    fi
     mkdir -p "$build/artifacts"
     flock -u 9
     exec 9>&-
@@ -160,7 +182,7 @@ stop() {
         kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
         rm -f "$state/xvfb.pid" "$state/display"
     fi
-    rm -f "$state/display-in-use"
+    rm -f "$state/display-in-use" "$state/headless"
     flock -u 9
 }
 
@@ -207,7 +229,7 @@ case "${1:-}" in
     ;;
 esac
 
-start
+if [ "${2:-}" = --gtest_list_tests ]; then start_listing; else start; fi
 # The run's wine messages are kept only when it fails, under a name no parallel run shares.
 log="$state/logs/$(basename "$1" .exe).$$.log"
 mkdir -p "$state/logs"
