@@ -24,7 +24,18 @@ else()
   set(HX_E2E_LABELS e2e)
 endif()
 
-enable_testing()
+# wine64 alone cannot run 32-bit programs: a 32-bit Windows build compiles its tests, and CTest
+# lists one test that says why none of them runs. Testing stays off, so no other test is listed.
+if(CMAKE_CROSSCOMPILING AND WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(HX_TESTS_RUN OFF)
+  file(WRITE ${CMAKE_BINARY_DIR}/CTestTestfile.cmake
+       "add_test(windows-i686.32-bit_tests_do_not_run_here sh -c \"echo '32-bit Windows tests do not run here: "
+       "wine64 cannot run 32-bit programs; the tests are built, not run'; exit 77\")\n"
+       "set_tests_properties(windows-i686.32-bit_tests_do_not_run_here PROPERTIES SKIP_RETURN_CODE 77)\n")
+else()
+  set(HX_TESTS_RUN ON)
+  enable_testing()
+endif()
 
 # A cross build lists a test program's cases when it is built (under wine, without a display), so
 # that listing the tests (`ctest -N`) starts nothing; a native build lists them before they run.
@@ -41,9 +52,11 @@ endif()
 # labels of that kind and the given test properties.
 function(hx_discover_gtests target kind)
   cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_MODE ${HX_GTEST_DISCOVERY}
-                       DISCOVERY_TIMEOUT ${HX_GTEST_LIST_TIMEOUT}
-                       PROPERTIES TIMEOUT 300 LABELS "${HX_${kind}_LABELS}" ${A_PROPERTIES})
+  if(HX_TESTS_RUN)
+    gtest_discover_tests(${target} DISCOVERY_MODE ${HX_GTEST_DISCOVERY}
+                         DISCOVERY_TIMEOUT ${HX_GTEST_LIST_TIMEOUT}
+                         PROPERTIES TIMEOUT 300 LABELS "${HX_${kind}_LABELS}" ${A_PROPERTIES})
+  endif()
 endfunction()
 
 # hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable and its cases.
