@@ -55,6 +55,7 @@ function(hx_discover_gtests target kind)
   if(HX_TESTS_RUN)
     gtest_discover_tests(${target} DISCOVERY_MODE ${HX_GTEST_DISCOVERY}
                          DISCOVERY_TIMEOUT ${HX_GTEST_LIST_TIMEOUT}
+                         NO_PRETTY_TYPES NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT 300 LABELS "${HX_${kind}_LABELS}" ${A_PROPERTIES})
   endif()
 endfunction()
