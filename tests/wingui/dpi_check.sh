@@ -6,8 +6,8 @@
 #   dpi_check.sh cleanup BUILD_DIR DPI                  stop the prefix's wineserver
 #
 # wine reads the DPI (HKCU\Control Panel\Desktop\LogPixels) when a program starts, for the whole
-# prefix, so each DPI gets its own prefix under BUILD_DIR/wine-dpi/DPI (kept for the next run:
-# making one takes up to a minute). The programs share the build tree's X display.
+# prefix, so each DPI gets its own prefix under BUILD_DIR/wine-dpi/DPI (a copy of the build tree's
+# prefix template, kept for the next run). The programs share the build tree's X display.
 set -euo pipefail
 
 [ $# -ge 3 ] || { sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
