@@ -70,13 +70,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-auto() { (cd "$kit" && wine ./hxauto.exe "$@"); }
+# Every wait is bounded generously (a later --timeout still applies to the steps after it): on a
+# loaded machine the program has been seen to take more than 10 s to show its dialog.
+auto() { (cd "$kit" && wine ./hxauto.exe --timeout 60000 "$@"); }
 
 start_sim() {
     (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
         >"$kit/sim.log" 2>&1 &
     simpid=$!
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/sim.log" && return
         kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
         sleep 0.1
@@ -87,7 +89,7 @@ start_sim() {
 # Ends the simulator; its summary lines are then in sim.log.
 stop_sim() {
     touch "$kit/stop.flag"
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.1
     done
@@ -111,7 +113,7 @@ start_app() {
 end_app() {
     auto window "$TITLE" key esc wait-gone
     local rc=0
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
@@ -142,7 +144,7 @@ traced)
     [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
     (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
     viewer=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/trace.log" && break
         sleep 0.1
     done

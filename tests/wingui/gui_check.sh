@@ -54,9 +54,11 @@ fail() {
     exit 1
 }
 
+# Every wait is bounded generously (a later --timeout still applies to the steps after it): on a
+# loaded machine the program has been seen to take more than 10 s to show its dialog.
 auto() {
     local rc=0
-    wine "$kit/$(basename "$hxauto")" "$@" | tee -a "$kit/hxauto.log" || rc=$?
+    wine "$kit/$(basename "$hxauto")" --timeout 60000 "$@" | tee -a "$kit/hxauto.log" || rc=$?
     [ "$rc" = 0 ] || fail "hxauto $1 ... failed (exit $rc)"
 }
 cp "$hxauto" "$kit/"
@@ -83,7 +85,7 @@ start_sim() {
     cp "$sim" "$kit/"
     (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag "$@") >"$kit/sim.log" 2>&1 &
     simpid=$!
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/sim.log" && return
         sleep 0.1
     done
@@ -92,7 +94,7 @@ start_sim() {
 }
 
 wait_exit() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
@@ -212,7 +214,7 @@ updating)
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after the update"
 
     touch "$kit/stop.flag"
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.1
     done
@@ -263,7 +265,7 @@ session_end)
     query_end 1 "idle after the update"
 
     touch "$kit/stop.flag"
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.1
     done
