@@ -42,7 +42,7 @@ function(hx_kit_devkit_files component sample_dest)
 endfunction()
 
 if(NOT TARGET KPKN63Update OR NOT TARGET HxLinkKit OR NOT TARGET TraceScope
-   OR NOT TARGET kplogger-sim)
+   OR NOT TARGET kplogger-sim OR NOT TARGET KPKN63Station)
   return()
 endif()
 # The calls, codes and frames of the library, one text for both kits' read-mes.
@@ -84,7 +84,8 @@ if(WIN32)
   set(CPACK_ARCHIVE_SUPPORT_FILE_NAME KPKN63Update-support-${PROJECT_VERSION}-${hx_arch})
   set(CPACK_ARCHIVE_DEVKIT_FILE_NAME HxLinkKit-devkit-${PROJECT_VERSION}-${hx_arch})
 else()
-  install(TARGETS KPKN63Update TraceScope kplogger-sim RUNTIME DESTINATION bin COMPONENT linux)
+  install(TARGETS KPKN63Update KPKN63Station TraceScope kplogger-sim RUNTIME DESTINATION bin
+          COMPONENT linux)
   install(TARGETS HxLinkKit LIBRARY DESTINATION lib COMPONENT linux)
   hx_kit_devkit_files(linux share/KPKN63Update/sample)
   hx_kit_text(UpDateMng.txt share/KPKN63Update linux)

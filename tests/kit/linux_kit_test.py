@@ -20,7 +20,7 @@ import simulator  # noqa: E402
 
 KITS_DIR = os.environ.get("HX_KITS_DIR", "")
 VERSION = os.environ.get("HX_VERSION", "")
-PROGRAMS = ["KPKN63Update", "TraceScope", "kplogger-sim"]
+PROGRAMS = ["KPKN63Update", "KPKN63Station", "TraceScope", "kplogger-sim"]
 BINARIES = [f"bin/{p}" for p in PROGRAMS] + ["lib/libHxLinkKit.so"]
 README = "share/doc/KPKN63Update/Readme.txt"
 SAMPLE = "share/KPKN63Update/sample"
