@@ -8,7 +8,6 @@
 namespace hx {
 
 const char16_t kTraceMailslot[] = u"\\\\.\\mailslot\\TraceScope";
-const char16_t kTraceSource[] = u"KPKN-63Update";
 
 namespace {
 

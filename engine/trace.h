@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/trace_record.h"
+
 namespace hx {
 
-constexpr size_t kTraceRecordSize = 296;
-constexpr size_t kTraceTimeOffset = 0;
-constexpr size_t kTraceSourceOffset = 8;
-constexpr size_t kTraceMessageOffset = 136;
+// The most characters of a text a record carries.
 constexpr int32_t kTraceMaxChars = 76;
 
 extern const char16_t kTraceMailslot[];  // "\\.\mailslot\TraceScope"
-extern const char16_t kTraceSource[];    // "KPKN-63Update"
 
 // Clears record and fills it: time, source name, the first min(length, 76) characters of text.
 void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* text,

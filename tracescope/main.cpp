@@ -84,10 +84,10 @@ std::string Shown(const std::string& outside) {
 
 // Shows one message; false when the output failed (status set).
 bool Show(const Message& m, const tracescope::Options& options, std::FILE* raw, int& status) {
-    tracescope::Record record;
-    if (!tracescope::DecodeRecord(m.bytes.data(), m.length, record)) {
+    hx::TraceRecord record;
+    if (!hx::DecodeTraceRecord(m.bytes.data(), m.length, record)) {
         Complain("skipped a message of " + std::to_string(m.length) + " bytes (a record has " +
-                 std::to_string(tracescope::kRecordSize) + ")");
+                 std::to_string(hx::kTraceRecordSize) + ")");
         return true;
     }
     if (raw != nullptr && !WriteAll(raw, m.bytes.data(), m.bytes.size())) {
@@ -150,7 +150,7 @@ int Run(const tracescope::Options& options) {
             m = std::move(inbox.messages.front());
             inbox.messages.pop_front();
         }
-        const bool isRecord = m.length == tracescope::kRecordSize;
+        const bool isRecord = m.length == hx::kTraceRecordSize;
         if (!Show(m, options, raw, status)) break;
         if (isRecord) ++shown;
     }

@@ -8,16 +8,6 @@ namespace tracescope {
 
 namespace {
 
-std::u16string ReadUnits(const uint8_t* field, size_t units) {
-    std::u16string text;
-    for (size_t i = 0; i < units; ++i) {
-        const auto unit = static_cast<char16_t>(field[2 * i] | (field[2 * i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
-}
-
 // Length of the well-formed UTF-8 sequence at bytes[i]; 0 when there is none.
 size_t Utf8SequenceLength(std::string_view bytes, size_t i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -53,16 +43,6 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 }  // namespace
-
-bool DecodeRecord(const uint8_t* data, size_t length, Record& out) {
-    if (data == nullptr || length != kRecordSize) return false;
-    uint64_t raw = 0;
-    for (size_t i = 0; i < 8; ++i) raw |= static_cast<uint64_t>(data[kTimeOffset + i]) << (8 * i);
-    out.timeStamp = static_cast<int64_t>(raw);
-    out.source = ReadUnits(data + kSourceOffset, kSourceUnits);
-    out.message = ReadUnits(data + kMessageOffset, kMessageUnits);
-    return true;
-}
 
 CivilTime UtcCivilTime(int64_t seconds) {
     // Days to civil date after H. Hinnant's algorithm, in 64-bit throughout.
@@ -146,7 +126,7 @@ std::string PrintableBytes(std::string_view bytes) {
     return out;
 }
 
-std::string FormatRecordLine(const Record& record, const CivilTime& shownTime) {
+std::string FormatRecordLine(const hx::TraceRecord& record, const CivilTime& shownTime) {
     std::string line = FormatCivilTime(shownTime);
     line.push_back(' ');
     line += record.source.empty() ? std::string("-") : PrintableText(record.source, true);

@@ -1,4 +1,4 @@
-// The 296-byte trace record the updater sends, and how the viewer turns one into a line of text.
+// How the viewer turns a trace record (formats/trace_record.h) into a line of text.
 #pragma once
 
 #include <cstddef>
@@ -6,23 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/trace_record.h"
+
 namespace tracescope {
-
-constexpr size_t kRecordSize = 296;
-constexpr size_t kTimeOffset = 0;
-constexpr size_t kSourceOffset = 8;
-constexpr size_t kSourceUnits = 64;
-constexpr size_t kMessageOffset = 136;
-constexpr size_t kMessageUnits = 80;
-
-struct Record {
-    int64_t timeStamp = 0;   // seconds since 1970-01-01 00:00:00 UTC
-    std::u16string source;   // up to the first zero code unit of its field
-    std::u16string message;  // likewise
-};
-
-// Decodes one message read from the mailslot. False when it is not exactly one record long.
-bool DecodeRecord(const uint8_t* data, size_t length, Record& out);
 
 // A calendar date and time of day, already in the zone the caller wants shown.
 struct CivilTime {
@@ -51,6 +37,6 @@ std::string PrintableBytes(std::string_view bytes);
 
 // One output line, without its line end: "<time> <source> <message>". The source has no blanks
 // (they are escaped); an empty source is shown as "-". The message is the rest of the line.
-std::string FormatRecordLine(const Record& record, const CivilTime& shownTime);
+std::string FormatRecordLine(const hx::TraceRecord& record, const CivilTime& shownTime);
 
 }  // namespace tracescope

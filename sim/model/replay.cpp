@@ -5,30 +5,18 @@
 #include <iterator>
 #include <utility>
 
+#include "formats/trace_record.h"
+
 namespace hxsim {
 namespace {
 
-constexpr size_t kRecord = 296;
-constexpr size_t kSourceOffset = 8;
-constexpr size_t kSourceUnits = 64;
-constexpr size_t kMessageOffset = 136;
-constexpr size_t kMessageUnits = 80;
+constexpr size_t kRecord = hx::kTraceRecordSize;
 constexpr uint8_t kProbe = 0x58;
 constexpr uint8_t kWriteBlock = 0xD7;
 constexpr uint8_t kRestart = 0xC2;
 
 // The updater's receive-error text of a block ("受信エラー(i=N)"): its read failed.
 const std::u16string kBlockReceiveError = u"\u53d7\u4fe1\u30a8\u30e9\u30fc(i=";
-
-std::u16string Units(const uint8_t* p, size_t count) {
-    std::u16string s;
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        if (c == 0) break;
-        s.push_back(c);
-    }
-    return s;
-}
 
 // A text for a message: ASCII as it is, anything else as \uXXXX, cut after 40 characters.
 std::string Shown(const std::u16string& s) {
@@ -113,24 +101,23 @@ bool ReadItems(const uint8_t* data, size_t size, std::vector<Item>* items, std::
     bool dumpOpen = false;
     std::vector<uint8_t> line;
     for (size_t k = 0; k < size / kRecord; ++k) {
-        const uint8_t* r = data + k * kRecord;
+        hx::TraceRecord record;
+        hx::DecodeTraceRecord(data + k * kRecord, kRecord, record);
         const std::string where = "record " + std::to_string(k + 1);
-        const std::u16string source = Units(r + kSourceOffset, kSourceUnits);
-        if (source != u"KPKN-63Update") {
+        const std::u16string& source = record.source;
+        if (source != hx::kTraceSource) {
             return Fail(error, where + " was sent by \"" + Shown(source) +
                                    "\", not by KPKN-63Update: this is no recording of the "
                                    "updater's trace");
         }
-        int64_t time = 0;
-        for (int i = 7; i >= 0; --i)
-            time = static_cast<int64_t>(static_cast<uint64_t>(time) << 8 | r[i]);
+        const int64_t time = record.timeStamp;
         if (time < lastTime) {
             return Fail(error, where +
                                    " is older than the record before it: the recording "
                                    "mixes two runs");
         }
         lastTime = time;
-        const std::u16string message = Units(r + kMessageOffset, kMessageUnits);
+        const std::u16string& message = record.message;
         if (DumpLine(message, &line)) {
             if (!dumpOpen) {
                 open = Item{};

@@ -6,11 +6,11 @@
 #include "record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tracescope::Record record;
-    const bool ok = tracescope::DecodeRecord(data, size, record);
-    if (ok != (size == tracescope::kRecordSize)) __builtin_trap();
-    if (ok && (record.source.size() > tracescope::kSourceUnits ||
-               record.message.size() > tracescope::kMessageUnits)) {
+    hx::TraceRecord record;
+    const bool ok = hx::DecodeTraceRecord(data, size, record);
+    if (ok != (size == hx::kTraceRecordSize)) __builtin_trap();
+    if (ok && (record.source.size() > hx::kTraceSourceUnits ||
+               record.message.size() > hx::kTraceMessageUnits)) {
         __builtin_trap();
     }
     if (ok) (void)tracescope::FormatCivilTime(tracescope::UtcCivilTime(record.timeStamp));

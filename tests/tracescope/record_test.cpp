@@ -12,34 +12,35 @@ namespace {
 // A record laid out as the updater writes it.
 std::vector<uint8_t> MakeRecord(int64_t time, const std::u16string& source,
                                 const std::u16string& message) {
-    std::vector<uint8_t> r(kRecordSize, 0);
+    std::vector<uint8_t> r(hx::kTraceRecordSize, 0);
     const auto t = static_cast<uint64_t>(time);
     for (size_t i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(t >> (8 * i));
-    for (size_t i = 0; i < source.size() && i < kSourceUnits; ++i) {
-        r[kSourceOffset + 2 * i] = static_cast<uint8_t>(source[i] & 0xFF);
-        r[kSourceOffset + 2 * i + 1] = static_cast<uint8_t>(source[i] >> 8);
+    for (size_t i = 0; i < source.size() && i < hx::kTraceSourceUnits; ++i) {
+        r[hx::kTraceSourceOffset + 2 * i] = static_cast<uint8_t>(source[i] & 0xFF);
+        r[hx::kTraceSourceOffset + 2 * i + 1] = static_cast<uint8_t>(source[i] >> 8);
     }
-    for (size_t i = 0; i < message.size() && i < kMessageUnits; ++i) {
-        r[kMessageOffset + 2 * i] = static_cast<uint8_t>(message[i] & 0xFF);
-        r[kMessageOffset + 2 * i + 1] = static_cast<uint8_t>(message[i] >> 8);
+    for (size_t i = 0; i < message.size() && i < hx::kTraceMessageUnits; ++i) {
+        r[hx::kTraceMessageOffset + 2 * i] = static_cast<uint8_t>(message[i] & 0xFF);
+        r[hx::kTraceMessageOffset + 2 * i + 1] = static_cast<uint8_t>(message[i] >> 8);
     }
     return r;
 }
 
 TEST(DecodeRecord, RejectsAnythingButOneWholeRecord) {
-    const std::vector<uint8_t> big(kRecordSize + 1, 0);
-    Record out;
-    for (const size_t length : {size_t{0}, size_t{1}, kRecordSize - 1, kRecordSize + 1}) {
-        EXPECT_FALSE(DecodeRecord(big.data(), length, out)) << length;
+    const std::vector<uint8_t> big(hx::kTraceRecordSize + 1, 0);
+    hx::TraceRecord out;
+    for (const size_t length :
+         {size_t{0}, size_t{1}, hx::kTraceRecordSize - 1, hx::kTraceRecordSize + 1}) {
+        EXPECT_FALSE(hx::DecodeTraceRecord(big.data(), length, out)) << length;
     }
-    EXPECT_FALSE(DecodeRecord(nullptr, kRecordSize, out));
-    EXPECT_TRUE(DecodeRecord(big.data(), kRecordSize, out));
+    EXPECT_FALSE(hx::DecodeTraceRecord(nullptr, hx::kTraceRecordSize, out));
+    EXPECT_TRUE(hx::DecodeTraceRecord(big.data(), hx::kTraceRecordSize, out));
 }
 
 TEST(DecodeRecord, ReadsTheThreeFieldsAtTheirOffsets) {
     const auto r = MakeRecord(1797539401, u"KPKN-63Update", u"USB Open(0)");
-    Record out;
-    ASSERT_TRUE(DecodeRecord(r.data(), r.size(), out));
+    hx::TraceRecord out;
+    ASSERT_TRUE(hx::DecodeTraceRecord(r.data(), r.size(), out));
     EXPECT_EQ(out.timeStamp, 1797539401);
     EXPECT_EQ(out.source, u"KPKN-63Update");
     EXPECT_EQ(out.message, u"USB Open(0)");
@@ -59,8 +60,8 @@ TEST(DecodeRecord, TimeIsSigned64BitLittleEndian) {
     for (const auto& c : cases) {
         auto r = MakeRecord(0, u"", u"");
         std::copy(c.bytes.begin(), c.bytes.end(), r.begin());
-        Record out;
-        ASSERT_TRUE(DecodeRecord(r.data(), r.size(), out));
+        hx::TraceRecord out;
+        ASSERT_TRUE(hx::DecodeTraceRecord(r.data(), r.size(), out));
         EXPECT_EQ(out.timeStamp, c.expected);
     }
 }
@@ -68,10 +69,10 @@ TEST(DecodeRecord, TimeIsSigned64BitLittleEndian) {
 TEST(DecodeRecord, TextsEndAtTheFirstZeroUnitOrTheFieldEnd) {
     // Bytes after a zero unit are not part of the text.
     auto r = MakeRecord(0, u"AB", u"xy");
-    r[kSourceOffset + 6] = 'Z';
-    r[kMessageOffset + 8] = 'Q';
-    Record out;
-    ASSERT_TRUE(DecodeRecord(r.data(), r.size(), out));
+    r[hx::kTraceSourceOffset + 6] = 'Z';
+    r[hx::kTraceMessageOffset + 8] = 'Q';
+    hx::TraceRecord out;
+    ASSERT_TRUE(hx::DecodeTraceRecord(r.data(), r.size(), out));
     EXPECT_EQ(out.source, u"AB");
     EXPECT_EQ(out.message, u"xy");
 
@@ -80,17 +81,17 @@ TEST(DecodeRecord, TextsEndAtTheFirstZeroUnitOrTheFieldEnd) {
     const std::u16string source64(64, u's');
     const std::u16string message80(80, u'm');
     r = MakeRecord(0, source64, message80);
-    ASSERT_TRUE(DecodeRecord(r.data(), r.size(), out));
+    ASSERT_TRUE(hx::DecodeTraceRecord(r.data(), r.size(), out));
     EXPECT_EQ(out.source, source64);
     EXPECT_EQ(out.message, message80);
 }
 
 TEST(DecodeRecord, HighByteOfEachUnitComesSecond) {
     const auto r = MakeRecord(0, u"", u"\u30A2\u00E9");
-    EXPECT_EQ(r[kMessageOffset], 0xA2);
-    EXPECT_EQ(r[kMessageOffset + 1], 0x30);
-    Record out;
-    ASSERT_TRUE(DecodeRecord(r.data(), r.size(), out));
+    EXPECT_EQ(r[hx::kTraceMessageOffset], 0xA2);
+    EXPECT_EQ(r[hx::kTraceMessageOffset + 1], 0x30);
+    hx::TraceRecord out;
+    ASSERT_TRUE(hx::DecodeTraceRecord(r.data(), r.size(), out));
     EXPECT_EQ(out.message, u"\u30A2\u00E9");
 }
 
@@ -188,7 +189,7 @@ TEST(PrintableBytes, EscapesControlsAndBytesThatAreNotUtf8) {
 
 TEST(FormatRecordLine, TimeSourceAndMessageSeparatedByOneBlank) {
     struct Case {
-        Record record;
+        hx::TraceRecord record;
         std::string expected;
     };
     const CivilTime t = UtcCivilTime(1797539401);
