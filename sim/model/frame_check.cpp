@@ -2,19 +2,13 @@
 
 #include <cstdio>
 
+#include "protocol.h"
+
 namespace hxsim {
 namespace {
 
-constexpr uint8_t kProbe = 0x58;
-constexpr uint8_t kWriteBlock = 0xD7;
-constexpr uint8_t kRestart = 0xC2;
-constexpr uint32_t kFrame = 64;
-constexpr uint32_t kBlock = 128;
-
 uint32_t Get(const uint8_t* f, uint32_t offset, uint32_t width) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(f[offset + i]) << (8 * i);
-    return v;
+    return GetLe(f + offset, width);
 }
 
 void Expect(FrameCheck& c, const uint8_t* f, uint32_t offset, uint32_t width, const char* field,

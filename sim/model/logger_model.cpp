@@ -4,31 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "protocol.h"
+
 namespace hxsim {
 namespace {
-
-constexpr uint8_t kProbe = 0x58;
-constexpr uint8_t kWriteBlock = 0xD7;
-constexpr uint8_t kRestart = 0xC2;
-constexpr uint32_t kFrame = 64;
-constexpr uint32_t kBlock = 128;
-constexpr uint8_t kStatusOk = 6;
-constexpr uint8_t kStatusNotAccepted = 15;
-
-uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 const char* KindName(WriteKind kind) {
     switch (kind) {

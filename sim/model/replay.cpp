@@ -6,14 +6,12 @@
 #include <utility>
 
 #include "formats/trace_record.h"
+#include "protocol.h"
 
 namespace hxsim {
 namespace {
 
 constexpr size_t kRecord = hx::kTraceRecordSize;
-constexpr uint8_t kProbe = 0x58;
-constexpr uint8_t kWriteBlock = 0xD7;
-constexpr uint8_t kRestart = 0xC2;
 
 // The updater's receive-error text of a block ("受信エラー(i=N)"): its read failed.
 const std::u16string kBlockReceiveError = u"\u53d7\u4fe1\u30a8\u30e9\u30fc(i=";
