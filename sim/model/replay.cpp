@@ -7,14 +7,19 @@
 
 #include "formats/trace_record.h"
 #include "protocol.h"
+#include "res/resource.h"
+#include "string_table.h"
 
 namespace hxsim {
 namespace {
 
 constexpr size_t kRecord = hx::kTraceRecordSize;
 
-// The updater's receive-error text of a block ("受信エラー(i=N)"): its read failed.
-const std::u16string kBlockReceiveError = u"\u53d7\u4fe1\u30a8\u30e9\u30fc(i=";
+// The start of the updater's trace line for a block whose answer could not be read:
+// the receive-error text, then "(i=N)".
+std::u16string BlockReceiveError() {
+    return hx::TableString(IDS_ERR_RECEIVE) + u"(i=";
+}
 
 // A text for a message: ASCII as it is, anything else as \uXXXX, cut after 40 characters.
 std::string Shown(const std::u16string& s) {
@@ -234,7 +239,7 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
         const std::u16string after =
             k + 1 < items.size() && !items[k + 1].dump ? items[k + 1].text : std::u16string();
         const bool readFailed = AllZero(ex.response) || StartsWith(after, u"Recv Error(") ||
-                                StartsWith(after, kBlockReceiveError);
+                                StartsWith(after, BlockReceiveError());
         ex.answer = readFailed ? RecordedExchange::Answer::None : RecordedExchange::Answer::Frame;
         if (readFailed) ex.response.clear();
         if (code == kProbe && device != served) {

@@ -1,0 +1,85 @@
+// Reading a recording for the replay: what the updater's trace lines say about each exchange.
+#include "replay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "string_table.h"
+#include "trace.h"
+
+namespace {
+
+using Answer = hxsim::RecordedExchange::Answer;
+
+class Recorder {
+  public:
+    void Text(const std::u16string& text) {
+        std::vector<uint8_t> record(hx::kTraceRecordSize);
+        hx::BuildTraceRecord(record.data(), 1'700'000'000, text.data(),
+                             static_cast<int32_t>(text.size()));
+        bytes_.insert(bytes_.end(), record.begin(), record.end());
+    }
+    // A dump as the updater traces one: 16 bytes a line, then a line with the rest.
+    void Dump(const std::vector<uint8_t>& data) {
+        static const char16_t kDigits[] = u"0123456789abcdef";
+        std::u16string line;
+        for (size_t i = 0; i <= data.size(); ++i) {
+            if (i == data.size() || (i % 16 == 0 && i != 0)) {
+                Text(line);
+                line.clear();
+                if (i == data.size()) break;
+            }
+            line += kDigits[data[i] >> 4];
+            line += kDigits[data[i] & 15];
+            line += u' ';
+        }
+        if (data.size() % 16 == 0) Text(u"");
+    }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint8_t> Frame(uint8_t code, uint8_t number) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = code;
+    f[2] = 6;
+    f[6] = number;
+    return f;
+}
+
+TEST(ParseRecording, ABlockAnswerTheUpdaterCouldNotReadIsLeftUnanswered) {
+    struct Case {
+        const char* what;
+        std::u16string after;  // the trace line after the block's answer
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"read", u"Write Complete(i=0)", Answer::Frame},
+        {"receive error", hx::TableString(IDS_ERR_RECEIVE) + u"(i=0)", Answer::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        r.Text(u"USB Open(0)");
+        r.Dump(Frame(0x58, 1));
+        r.Dump(Frame(0x58, 1));
+        r.Dump(Frame(0xD7, 100));
+        r.Dump(std::vector<uint8_t>(128, 7));
+        r.Dump(Frame(0xD7, 100));
+        r.Text(c.after);
+        hxsim::Recording recording;
+        std::string error;
+        ASSERT_TRUE(hxsim::ParseRecording(r.Bytes().data(), r.Bytes().size(), &recording, &error))
+            << error;
+        ASSERT_EQ(2u, recording.exchanges.size());
+        EXPECT_EQ(Answer::Frame, recording.exchanges[0].answer);
+        EXPECT_EQ(c.answer, recording.exchanges[1].answer);
+    }
+}
+
+}  // namespace
