@@ -309,6 +309,38 @@ TEST_F(LinkDllTest, UnpluggedLoggerLeavesTheEnumeration) {
     EXPECT_EQ(dll.OpenDevice(0), -1);
 }
 
+// Polls the enumeration until it counts want (generous bound: wine on a loaded machine).
+bool CountBecomes(LinkDll& dll, int32_t want) {
+    for (int i = 0; i < 300; ++i) {
+        if (dll.GetConnectNum() == want) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(LinkDllTest, LoggerAttachedLateAndBackAfterItsRestart) {
+    Serve({"name=a,flavour=2,attach=3000,reboot=1500"});
+    EXPECT_EQ(dll.GetConnectNum(), 0);
+    ASSERT_TRUE(CountBecomes(dll, 1)) << sim.Output();
+    ASSERT_EQ(dll.OpenDevice(0), 0);
+    std::array<unsigned char, 64> restart{};
+    restart[0] = 0xC2;
+    restart[6] = 2;
+    EXPECT_EQ(dll.SndData(0, restart.data(), 64), 0);
+    dll.CloseDevice(0);
+    ASSERT_TRUE(CountBecomes(dll, 0)) << sim.Output();
+    ASSERT_TRUE(CountBecomes(dll, 1)) << sim.Output();
+    ASSERT_EQ(dll.OpenDevice(0), 0);
+    const Exchange x = Probe(dll, 0);
+    dll.CloseDevice(0);
+    EXPECT_EQ(x.result, 0) << sim.Output();
+    dll.Unload();
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(sim.Output().find("[a] back from its restart"), std::string::npos) << sim.Output();
+    EXPECT_EQ(sim.Summary("a", "probes"), "1");
+    EXPECT_EQ(sim.Summary("a", "violations"), "0");
+}
+
 TEST_F(LinkDllTest, KeysOfACrashedSimulatorAreClearedByTheNext) {
     Serve({"name=a,flavour=1"});
     sim.Kill();
