@@ -1,8 +1,6 @@
 #include "replay.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "formats/trace_record.h"
@@ -360,21 +358,6 @@ hxlink::sim::WriteOutcome ReplayLogger::OnWrite(const uint8_t* data, uint32_t le
     }
     AnswerAndAdvance(replies);
     return outcome;
-}
-
-bool LoadRecording(const std::string& path, Recording* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (!ParseRecording(bytes.data(), bytes.size(), out, error)) {
-        *error = path + ": " + *error;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace hxsim

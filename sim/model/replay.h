@@ -36,12 +36,15 @@ struct Recording {
     std::vector<std::string> notes;  // what the replay leaves out, in words
 };
 
+// The largest recording file a replay reads. One block of an update leaves about 21 records
+// (6.2 KB) in the trace, so 64 MiB holds a whole update of over 10,000 blocks (1.3 MB of image),
+// several times the images of today's kits; anything larger is no recording of one run, and
+// reading it whole would only cost memory.
+constexpr size_t kMaxRecordingBytes = size_t{64} << 20;
+
 // Parses a recording. False with *error saying, in words, why the bytes are no usable
 // recording of one updater run (truncated, mixed runs, another program's records, no records).
 bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::string* error);
-// Reads and parses the recording in file path; false with *error ("cannot read PATH" or
-// "PATH: reason").
-bool LoadRecording(const std::string& path, Recording* out, std::string* error);
 
 class ReplayLogger : public hxlink::sim::Device {
   public:

@@ -14,7 +14,8 @@
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "os/posix_standin.h"
-#include "replay.h"
+#include "regular_file.h"
+#include "replay_run.h"
 #include "sim_options.h"
 #include "sim_report.h"
 
@@ -27,6 +28,15 @@ void Print(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void PrintError(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+hxlink::sim::Flavour Flavour(const hxsim::LoggerConfig& c) {
+    return c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
 }
 
 bool MoveOver(const std::string& from, const std::string& to) {
@@ -43,43 +53,29 @@ void WaitForEnd(const sigset_t& endSignals, Tick tick) {
     }
 }
 
-// --replay: one logger answering from a recording.
-int RunReplay(const hxsim::posix::SimOptions& options, const std::string& root,
-              const sigset_t& endSignals) {
-    hxsim::Recording recording;
-    std::string error;
-    if (!hxsim::LoadRecording(options.replayFile, &recording, &error)) {
-        std::fprintf(stderr, "kplogger-sim: %s\n", error.c_str());
-        return 1;
-    }
-    const hxsim::LoggerConfig& c = options.loggers[0];
-    const size_t commands = recording.exchanges.size();
-    const size_t records = recording.records;
-    const std::vector<std::string> notes = recording.notes;
-    auto replay = std::make_shared<hxsim::ReplayLogger>(std::move(recording));
-    if (!options.quiet)
-        replay->SetObserver(
-            [name = c.name](const std::string& line) { Print("[" + name + "] " + line); });
+// --replay: one logger answering from a recording, served on the stand-in.
+int Replay(const hxsim::posix::SimOptions& options, const std::string& root,
+           const sigset_t& endSignals) {
     hxsim::posix::DeviceServer server(root);
-    const bool quiet = options.quiet;
-    server.SetLog([quiet](const std::string& name, const std::string& line) {
-        if (!quiet) Print("[" + name + "] " + line);
-    });
-    server.SetVerbose(options.verbose);
-    const auto flavour =
-        c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
-    if (!server.Add(c.name, flavour, replay, &error) || !server.Start(&error)) {
-        std::fprintf(stderr, "kplogger-sim: cannot serve: %s\n", error.c_str());
-        return 1;
-    }
-    Print("[" + c.name + "] replaying " + options.replayFile + " (" + std::to_string(commands) +
-          " commands in " + std::to_string(records) + " records) at " + server.DevicePath(c.name));
-    for (const std::string& note : notes) Print("[" + c.name + "] " + note);
-    Print("ready");
-    WaitForEnd(endSignals, [] {});
-    server.Stop();
-    Print(replay->SummaryLine(c.name));
-    return 0;
+    hxsim::ReplayHost host;
+    host.readFile = hxsim::posix::ReadRegularFile;
+    host.serve = [&](const hxsim::LoggerConfig& c, std::shared_ptr<hxlink::sim::Device> device,
+                     std::string* path, std::string* error) {
+        const bool quiet = options.quiet;
+        server.SetLog([quiet](const std::string& name, const std::string& line) {
+            if (!quiet) Print("[" + name + "] " + line);
+        });
+        server.SetVerbose(options.verbose);
+        if (!server.Add(c.name, Flavour(c), std::move(device), error) || !server.Start(error))
+            return false;
+        *path = server.DevicePath(c.name);
+        return true;
+    };
+    host.waitForEnd = [&endSignals] { WaitForEnd(endSignals, [] {}); };
+    host.stopServing = [&server] { server.Stop(); };
+    host.print = Print;
+    host.printError = PrintError;
+    return hxsim::RunReplay(options, host);
 }
 
 }  // namespace
@@ -111,7 +107,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     const std::string root = options.root.empty() ? hxlink::posix::DeviceRoot() : options.root;
-    if (!options.replayFile.empty()) return RunReplay(options, root, endSignals);
+    if (!options.replayFile.empty()) return Replay(options, root, endSignals);
     hxsim::posix::DeviceServer server(root);
     const bool quiet = options.quiet;
     server.SetLog([quiet](const std::string& name, const std::string& line) {
@@ -127,9 +123,7 @@ int main(int argc, char** argv) {
         if (!quiet)
             model->SetObserver(
                 [name](const std::string& line) { Print("[" + name + "] " + line); });
-        const auto flavour =
-            config.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
-        if (!server.Add(name, flavour, model, &error)) {
+        if (!server.Add(name, Flavour(config), model, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s\n", error.c_str());
             return 1;
         }

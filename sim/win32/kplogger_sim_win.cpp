@@ -20,13 +20,15 @@
 #include "logger_model.h"
 #include "logger_spec.h"
 #include "pipe_server.h"
-#include "replay.h"
+#include "regular_file.h"
+#include "replay_run.h"
 #include "sim_report.h"
 #include "win_options.h"
 
 namespace {
 
 using hxsim::win32::DeviceRegistration;
+using hxsim::win32::PipeLog;
 using hxsim::win32::PipeServer;
 
 std::mutex g_printMutex;
@@ -58,6 +60,28 @@ std::string Utf8(const wchar_t* w) {
     WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
     s.resize(static_cast<size_t>(n - 1));
     return s;
+}
+
+void PrintError(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+hxlink::sim::Flavour Flavour(const hxsim::LoggerConfig& c) {
+    return c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
+}
+
+// The pipe name of a logger's device. It carries our process id: pipe names are global to the
+// wineserver.
+std::wstring PipeRef(const std::string& name) {
+    return Widen("kplogger-" + std::to_string(GetCurrentProcessId()) + "-" + name);
+}
+
+// The server's lines about a logger, unless quiet.
+PipeLog ServerLog(const std::string& name, bool quiet) {
+    return [name, quiet](const std::string& line) {
+        if (!quiet) Print("[" + name + "] " + line);
+    };
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
@@ -116,51 +140,31 @@ void WaitForEnd(const hxsim::win32::WinSimOptions& options, const std::function<
     }
 }
 
-// --replay: one logger answering from a recording.
-int RunReplay(const hxsim::win32::WinSimOptions& options) {
-    hxsim::Recording recording;
-    std::string error;
-    if (!hxsim::LoadRecording(options.replayFile, &recording, &error)) {
-        std::fprintf(stderr, "kplogger-sim: %s\n", error.c_str());
-        return 1;
-    }
-    const hxsim::LoggerConfig& c = options.loggers[0];
-    const size_t commands = recording.exchanges.size();
-    const size_t records = recording.records;
-    const std::vector<std::string> notes = recording.notes;
-    auto replay = std::make_shared<hxsim::ReplayLogger>(std::move(recording));
-    const std::string name = c.name;
-    const bool quiet = options.quiet;
-    if (!quiet)
-        replay->SetObserver([name](const std::string& line) { Print("[" + name + "] " + line); });
-    const auto flavour =
-        c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
-    const std::wstring ref =
-        Widen("kplogger-" + std::to_string(GetCurrentProcessId()) + "-" + name);
-    PipeServer server(
-        ref, flavour, replay,
-        [name, quiet](const std::string& line) {
-            if (!quiet) Print("[" + name + "] " + line);
-        },
-        options.verbose);
+// --replay: one logger answering from a recording, registered and served as pipes.
+int Replay(const hxsim::win32::WinSimOptions& options) {
+    std::unique_ptr<PipeServer> server;
     DeviceRegistration registration;
-    int rc = 0;
-    if (!server.Start(&error) ||
-        !registration.Register(Widen(name), ClassText(c.flavour), ref, &error)) {
-        std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());
-        rc = 1;
-    } else {
-        Print("[" + name + "] replaying " + options.replayFile + " (" + std::to_string(commands) +
-              " commands in " + std::to_string(records) + " records) at " +
-              registration.DevicePath());
-        for (const std::string& note : notes) Print("[" + name + "] " + note);
-        Print("ready");
-        WaitForEnd(options, [] {});
-    }
-    registration.Unregister();
-    server.Stop();
-    if (rc == 0) Print(replay->SummaryLine(name));
-    return rc;
+    hxsim::ReplayHost host;
+    host.readFile = hxsim::win32::ReadRegularFile;
+    host.serve = [&](const hxsim::LoggerConfig& c, std::shared_ptr<hxlink::sim::Device> device,
+                     std::string* path, std::string* error) {
+        const std::wstring ref = PipeRef(c.name);
+        server = std::make_unique<PipeServer>(ref, Flavour(c), std::move(device),
+                                              ServerLog(c.name, options.quiet), options.verbose);
+        if (!server->Start(error) ||
+            !registration.Register(Widen(c.name), ClassText(c.flavour), ref, error))
+            return false;
+        *path = registration.DevicePath();
+        return true;
+    };
+    host.waitForEnd = [&options] { WaitForEnd(options, [] {}); };
+    host.stopServing = [&] {
+        registration.Unregister();
+        if (server) server->Stop();
+    };
+    host.print = Print;
+    host.printError = PrintError;
+    return hxsim::RunReplay(options, host);
 }
 
 int Run(const hxsim::win32::WinSimOptions& options) {
@@ -171,9 +175,8 @@ int Run(const hxsim::win32::WinSimOptions& options) {
     }
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     hxsim::win32::RemoveStaleRegistrations();
-    if (!options.replayFile.empty()) return RunReplay(options);
+    if (!options.replayFile.empty()) return Replay(options);
 
-    const std::string pid = std::to_string(GetCurrentProcessId());
     std::vector<Served> served;
     std::string error;
     bool ok = true;
@@ -186,17 +189,9 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         if (!options.quiet)
             s.model->SetObserver(
                 [name](const std::string& line) { Print("[" + name + "] " + line); });
-        const auto flavour =
-            config.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
-        // The pipe names carry our process id: pipe names are global to the wineserver.
-        s.ref = Widen("kplogger-" + pid + "-" + name);
-        const bool quiet = options.quiet;
-        s.server = std::make_unique<PipeServer>(
-            s.ref, flavour, s.model,
-            [name, quiet](const std::string& line) {
-                if (!quiet) Print("[" + name + "] " + line);
-            },
-            options.verbose);
+        s.ref = PipeRef(name);
+        s.server = std::make_unique<PipeServer>(s.ref, Flavour(config), s.model,
+                                                ServerLog(name, options.quiet), options.verbose);
         s.registration = std::make_unique<DeviceRegistration>();
         if (!s.server->Start(&error) || !Register(s, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());

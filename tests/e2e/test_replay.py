@@ -137,5 +137,28 @@ class ReplayTest(unittest.TestCase):
                 self.assertNotIn(b"ready", run.stdout)
 
 
+    def test_what_is_no_regular_file_of_bounded_size_is_refused_at_once(self):
+        fifo = os.path.join(self.box.root, "fifo")
+        os.mkfifo(fifo)  # no writer: an open that waits for one would never return
+        big = os.path.join(self.box.root, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(64 * 1024 * 1024 + 1)  # sparse: one byte over the bound
+        cases = [
+            ("a directory", self.box.root, "it is a directory, not a regular file"),
+            ("a FIFO", fifo, "it is a FIFO, not a regular file"),
+            ("an endless device", "/dev/zero", "it is a character device, not a regular file"),
+            ("too large", big, f"it has {64 * 1024 * 1024 + 1} bytes, more than {64 * 1024 * 1024}"),
+            ("missing", os.path.join(self.box.root, "none.bin"), "No such file or directory"),
+        ]
+        for name, path, says in cases:
+            with self.subTest(name):
+                run = subprocess.run([binary("kplogger-sim"), "--replay", path],
+                                     env=self.box.env, capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertIn(f"kplogger-sim: cannot replay {path}: {says}\n",
+                              run.stderr.decode(), run)
+                self.assertNotIn(b"ready", run.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,11 +1,14 @@
-// Reading a recording for the replay: what the updater's trace lines say about each exchange.
+// Reading a recording for the replay: the file, bounded, and what the updater's trace lines say
+// about each exchange.
 #include "replay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "replay_run.h"
 #include "res/resource.h"
 #include "string_table.h"
 #include "trace.h"
@@ -79,6 +82,53 @@ TEST(ParseRecording, ABlockAnswerTheUpdaterCouldNotReadIsLeftUnanswered) {
         ASSERT_EQ(2u, recording.exchanges.size());
         EXPECT_EQ(Answer::Frame, recording.exchanges[0].answer);
         EXPECT_EQ(c.answer, recording.exchanges[1].answer);
+    }
+}
+
+TEST(ReadAtMost, ReadsToTheEndButNeverPastTheLimit) {
+    struct Case {
+        const char* what;
+        size_t actual;    // bytes the file holds when read
+        size_t expected;  // its size when it was looked at
+        size_t limit;
+        bool failAt0;  // the first read fails
+        bool ok;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 10, false, true, ""},
+        {"as expected, in several reads", 5000, 5000, 8000, false, true, ""},
+        {"grew, still within the limit", 7000, 100, 7000, false, true, ""},
+        {"grew past the limit", 7001, 100, 7000, false, false, "it has 7001 bytes, more than 7000"},
+        {"endless", SIZE_MAX, 0, 1000, false, false, "it has 1001 bytes, more than 1000"},
+        {"read error", 10, 10, 10, true, false, "broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t offset = 0;
+        const hxsim::ReadSome read = [&](uint8_t* into, size_t room, std::string* why) {
+            if (c.failAt0) {
+                *why = "broken";
+                return int64_t{-1};
+            }
+            // At most 1000 bytes a read, as a file system may give them.
+            const size_t n = std::min({room, c.actual - offset, size_t{1000}});
+            for (size_t i = 0; i < n; ++i) into[i] = static_cast<uint8_t>(offset + i);
+            offset += n;
+            return static_cast<int64_t>(n);
+        };
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_EQ(c.ok, hxsim::ReadAtMost(read, c.expected, c.limit, &bytes, &error));
+        EXPECT_EQ(c.error, error);
+        if (c.ok) {
+            ASSERT_EQ(c.actual, bytes.size());
+            for (size_t i = 0; i < bytes.size(); ++i)
+                ASSERT_EQ(static_cast<uint8_t>(i), bytes[i]) << i;
+        } else {
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_LE(offset, c.limit + 1);  // never read on past the bound
+        }
     }
 }
 

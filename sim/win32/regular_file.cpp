@@ -1,0 +1,69 @@
+#include "regular_file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+#include "replay_run.h"
+
+namespace hxsim::win32 {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+bool Fail(std::string* error, std::string words) {
+    *error = std::move(words);
+    return false;
+}
+
+std::string SystemError(DWORD code) {
+    return "it cannot be opened (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
+                     std::string* error) {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Fail(error, "it is a directory, not a regular file");
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail(error, SystemError(GetLastError()));
+    bool ok = false;
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        Fail(error, "it is a device or a pipe, not a regular file");
+    } else if (!GetFileSizeEx(h, &size)) {
+        Fail(error, SystemError(GetLastError()));
+    } else if (static_cast<uint64_t>(size.QuadPart) > limit) {
+        Fail(error, FileTooLarge(static_cast<uint64_t>(size.QuadPart), limit));
+    } else {
+        const ReadSome readSome = [h](uint8_t* into, size_t room, std::string* why) -> int64_t {
+            DWORD n = 0;
+            if (ReadFile(h, into, static_cast<DWORD>(std::min<size_t>(room, 1u << 20)), &n,
+                         nullptr))
+                return n;
+            *why = "it cannot be read (error " + std::to_string(GetLastError()) + ")";
+            return -1;
+        };
+        ok = ReadAtMost(readSome, static_cast<size_t>(size.QuadPart), limit, bytes, error);
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace hxsim::win32
