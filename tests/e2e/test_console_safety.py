@@ -17,14 +17,11 @@ import unittest
 from harness import STEP_TIMEOUT, Sandbox, sample_control, sample_image
 import console
 import simulator
+import strings
+from strings import T501, T1002, T1004, T1007, T1014
 
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1002 = "制御ファイルが異常です。"
-T1004 = "アップデート成功"
-T1007 = "アップデート中"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
-T1010_FIRST = "KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。"
-T1014 = "アップデート中は終了できません。終了するまでお待ちください。"
+T1008_FIRST = strings.first_line(1008)
+T1010_FIRST = strings.first_line(1010)
 
 # Runs the updater with its standard streams rearranged, then execs it (same pid):
 #   close N       closes descriptor N
@@ -323,7 +320,7 @@ class KeysDuringTransferTest(ConsoleCase):
         upd.signal(signal.SIGCONT)
         wait_for(lambda: state() != "T", "the updater continued")
         upd.send("u")  # no logger: message 1000
-        console.wait_box(upd, "KP/KN-63がパソコンに接続されていません。")
+        console.wait_box(upd, strings.text(1000))
         upd.send("")
         upd.send("c")
         self.assertEqual(upd.wait_exit(), 0, upd.transcript())
@@ -360,7 +357,7 @@ class OutsideTextTest(ConsoleCase):
         # In a pipe: the exact line.
         self.fresh(control=control)
         upd = self.box.start_updater()
-        console.wait_title(upd, "KP/KN-63ファームウェアアップデート(1.02\\x1b[2J\\x00\\u009b\\x07)")
+        console.wait_title(upd, strings.text(500) + "(1.02\\x1b[2J\\x00\\u009b\\x07)")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 0, upd.transcript())
         # On a terminal: none of its control characters reaches the screen.
@@ -395,7 +392,7 @@ class StandardStreamsTest(ConsoleCase):
         for run in range(60):
             upd = launch(self.box, "close", "0")
             self.assertEqual(upd.wait_exit(), 0, upd.transcript())
-            self.assertIn("title: KP/KN-63ファームウェアアップデート(1.02)", upd.lines,
+            self.assertIn("title: " + strings.text(500) + "(1.02)", upd.lines,
                           f"run {run}\n" + upd.transcript())
             self.assertNotIn(T1002, "\n".join(upd.lines), f"run {run}")
             upd.stop()

@@ -8,11 +8,10 @@ import unittest
 from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
+import strings
+from strings import T501, T1000, T1004
 
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1000 = "KP/KN-63がパソコンに接続されていません。"
-T1004 = "アップデート成功"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
+T1008_FIRST = strings.first_line(1008)
 
 PRIMARY = "{483828F9-87D8-4176-86A1-897A4A532105}"
 

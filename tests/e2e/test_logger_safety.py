@@ -8,23 +8,11 @@ import unittest
 from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
+import strings
+from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032,
+                     failed)
 
-T500 = "KP/KN-63ファームウェアアップデート"
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1000 = "KP/KN-63がパソコンに接続されていません。"
-T1001 = "複数のKP/KN-63がパソコンに接続されています。"
-T1002 = "制御ファイルが異常です。"
-T1004 = "アップデート成功"
-T1005 = "ファームウェアが読み込めません。"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
-T1016 = "別のアップデートプログラムがKP/KN-63と通信中です。"
-T1030 = "別のアップデートプログラムとの同時通信を防ぐロックを取得できないため、KP/KN-63には何も送信しません。"
-T1031 = "フォルダがありません"
-T1032 = "ロックできない種類のものがあります"
-
-
-def failed(code):
-    return f"アップデート失敗(code={code})"
+T1008_FIRST = strings.first_line(1008)
 
 
 class SafetyCase(unittest.TestCase):

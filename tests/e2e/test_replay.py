@@ -13,14 +13,11 @@ from harness import (RECORD_SIZE, START_TIMEOUT, Sandbox, binary, decode_records
                      sample_control, sample_image)
 import console
 import simulator
+import strings
+from strings import T1004, failed
 
-T1004 = "アップデート成功"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
+T1008_FIRST = strings.first_line(1008)
 REPLAY = re.compile(r"^replay (\S+): commands=(\d+) of (\d+) differences=(\d+)(?: \(first: (.*)\))?$")
-
-
-def failed(code):
-    return f"アップデート失敗(code={code})"
 
 
 class ReplayTest(unittest.TestCase):
@@ -34,7 +31,7 @@ class ReplayTest(unittest.TestCase):
     def update(self, result):
         """Runs the updater in the kit: Update, Yes, then the result box `result`; closes it."""
         upd = self.box.start_updater()
-        console.wait_status(upd, "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。")
+        console.wait_status(upd, strings.text(501))
         upd.send("u")
         console.wait_box(upd, T1008_FIRST)
         upd.send("y")
@@ -140,14 +137,15 @@ class ReplayTest(unittest.TestCase):
     def test_what_is_no_regular_file_of_bounded_size_is_refused_at_once(self):
         fifo = os.path.join(self.box.root, "fifo")
         os.mkfifo(fifo)  # no writer: an open that waits for one would never return
+        bound = 64 * 1024 * 1024
         big = os.path.join(self.box.root, "big.bin")
         with open(big, "wb") as f:
-            f.truncate(64 * 1024 * 1024 + 1)  # sparse: one byte over the bound
+            f.truncate(bound + 1)  # sparse: one byte over the bound
         cases = [
             ("a directory", self.box.root, "it is a directory, not a regular file"),
             ("a FIFO", fifo, "it is a FIFO, not a regular file"),
             ("an endless device", "/dev/zero", "it is a character device, not a regular file"),
-            ("too large", big, f"it has {64 * 1024 * 1024 + 1} bytes, more than {64 * 1024 * 1024}"),
+            ("too large", big, f"it has {bound + 1} bytes, more than {bound}"),
             ("missing", os.path.join(self.box.root, "none.bin"), "No such file or directory"),
         ]
         for name, path, says in cases:

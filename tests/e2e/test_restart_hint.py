@@ -7,10 +7,11 @@ import unittest
 from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
+import strings
 
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
+T1008_FIRST = strings.first_line(1008)
 # Text 1015 as the console writes it: the line feed escaped.
-T1015 = "アップデート成功\\nKP/KN-63が再起動しない場合は、電源をOFFにしてから再度ONにしてください。"
+T1015 = strings.console(1015)
 
 
 class RestartHintTest(unittest.TestCase):
@@ -25,13 +26,13 @@ class RestartHintTest(unittest.TestCase):
             console.wait_box(upd, T1008_FIRST)
             upd.send("y")
             at = console.wait_status(upd, T1015)
-            shown = console.wait_box(upd, "アップデート成功", at)
+            shown = console.wait_box(upd, strings.text(1004), at)
             self.assertEqual(upd.lines[shown], "[box Warning OK] " + T1015, upd.transcript())
             upd.send("")
             upd.send("c")
             upd.close_stdin()
             self.assertEqual(upd.wait_exit(), 0, box.transcripts())
-            self.assertNotIn("[box Information OK] アップデート成功", upd.lines)
+            self.assertNotIn("[box Information OK] " + strings.text(1004), upd.lines)
             got = simulator.received(sim)
             self.assertEqual(got.image, image)
             self.assertEqual(got.restarts, 0)

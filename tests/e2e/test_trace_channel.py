@@ -11,11 +11,10 @@ import unittest
 from harness import Sandbox, decode_records, sample_control, sample_image
 import console
 import simulator
+import strings
+from strings import T501, T1004, T1007
 
-T1004 = "アップデート成功"
-T1007 = "アップデート中"
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
+T1008_FIRST = strings.first_line(1008)
 
 BLOCKS = 100  # about 2,000 records: hundreds of times what the socket itself queues
 DUMP_LINE = re.compile(r"^([0-9a-f]{2} ){0,16}$")

@@ -10,23 +10,12 @@ import unittest
 from harness import (Sandbox, decode_records, sample_control, sample_image)
 import console
 import simulator
+import strings
+from strings import T500, T501, T1000, T1001, T1002, T1004, T1005, T1007, T1014, failed
 
-T500 = "KP/KN-63ファームウェアアップデート"
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1000 = "KP/KN-63がパソコンに接続されていません。"
-T1001 = "複数のKP/KN-63がパソコンに接続されています。"
-T1002 = "制御ファイルが異常です。"
-T1004 = "アップデート成功"
-T1005 = "ファームウェアが読み込めません。"
-T1007 = "アップデート中"
-T1014 = "アップデート中は終了できません。終了するまでお待ちください。"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
-T1010_FIRST = "KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。"
-T1013_PART = "DISPLAY,INTERVAL,REC/STOPボタンを同時に押しながらPWRボタンを長押しし"
-
-
-def failed(code):
-    return f"アップデート失敗(code={code})"
+T1008_FIRST = strings.first_line(1008)
+T1010_FIRST = strings.first_line(1010)
+T1013_PART = strings.console(1013)
 
 
 def hex_lines(data):
