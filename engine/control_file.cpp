@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image_hash.h"
 #include "number.h"
 #include "results.h"
 #include "system.h"
@@ -85,11 +86,19 @@ int ReadUpdateParams(const std::u16string& path, UpdateParams& params) {
 
     params.versionText.clear();
     params.valX = params.valY = params.valE = params.valC = 0;
+    params.imageHash.clear();
     if (read != 0) return control_file::kValueMissing;
 
     int32_t* const members[] = {nullptr, &params.valX, &params.valY, &params.valE, &params.valC};
     bool tooLarge[5] = {};
+    bool badHash = false;
     for (const std::u16string& line : SplitLines(bytes)) {
+        if (line.compare(0, 3, u"#H#") == 0) {
+            // A hash that cannot be checked must not be taken as "no hash".
+            params.imageHash.clear();
+            badHash = !ParseImageHash(ValuePart(line), &params.imageHash);
+            continue;
+        }
         for (size_t t = 0; t < 5; ++t) {
             // A tag counts where it starts its line; anywhere else the line is a comment.
             if (line.compare(0, 3, kTags[t].text) != 0) continue;
@@ -106,7 +115,7 @@ int ReadUpdateParams(const std::u16string& path, UpdateParams& params) {
         }
     }
 
-    if (params.versionText.empty()) return control_file::kValueMissing;
+    if (params.versionText.empty() || badHash) return control_file::kValueMissing;
     for (size_t t = 1; t < 5; ++t) {
         if (*members[t] == 0 || tooLarge[t]) return control_file::kValueMissing;
     }

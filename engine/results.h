@@ -15,6 +15,7 @@ enum Result : int32_t {
     kCommandNotSent = -1,      // a block's command frame was not written
     kImageUnreadable = -2,     // the image could not be read (message 1005), or no dialog
     kBlockNotSent = -2,        // a data block was not written
+    kImageDamaged = -2,        // the image is not the one the control file's hash names
     kNoAnswer = -3,            // the answer was not read
     kErrorCode = -4,           // the answer carries an error code
     kNumberMismatch = -101,    // the answer belongs to another command
@@ -49,7 +50,7 @@ namespace control_file {
 enum Result : int32_t {
     kRead = 0,
     kNotOpened = -1,
-    kValueMissing = -2,  // a value missing, empty or zero, or the file unreasonably large
+    kValueMissing = -2,  // a value missing, empty or zero, a malformed hash, or a huge file
 };
 }  // namespace control_file
 

@@ -1,6 +1,8 @@
 // The engine's few platform needs, behind one small interface with a Win32 and a POSIX side.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,11 @@ struct LockFailure {
 intptr_t PlatformLockLoggers(LockFailure* why);
 void PlatformUnlockLoggers(intptr_t token);
 
+using Sha256Digest = std::array<uint8_t, 32>;
+// SHA-256 with the platform's own library (BCrypt on Windows, libcrypto on POSIX); false when it
+// could not be computed.
+bool PlatformSha256(const uint8_t* data, size_t size, Sha256Digest& digest);
+
 class EngineSystem {
   public:
     virtual ~EngineSystem() = default;
@@ -58,6 +65,12 @@ class EngineSystem {
     // the platform's.
     virtual intptr_t LockLoggers(LockFailure* why) { return PlatformLockLoggers(why); }
     virtual void UnlockLoggers(intptr_t token) { PlatformUnlockLoggers(token); }
+
+    // SHA-256 of size bytes; false when it could not be computed. A layer that does not override
+    // it uses the platform's.
+    virtual bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest) {
+        return PlatformSha256(data, size, digest);
+    }
 
     // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
     // NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL); -1 when it did not open.

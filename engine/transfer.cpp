@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "control_file.h"
 #include "frames.h"
+#include "image_hash.h"
 #include "opened_logger.h"
 #include "res/resource.h"
 #include "results.h"
@@ -109,21 +110,32 @@ WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int3
 
 UpdateOutcome RunUpdate(UpdateContext& ctx) {
     ctx.outcome = UpdateOutcome{};
-    OpenedLogger logger(ctx.index);
-    if (!logger.Opened()) {
-        ctx.messages.Warning(IDS_USB_OPEN_ERROR);
-        ctx.outcome.result = transfer::kOpenFailed;
-        return ctx.outcome;
-    }
 
     // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
-    // image without a block updates nothing): all "cannot be read".
+    // image without a block updates nothing): all "cannot be read". Read once, and checked
+    // against the kit's hash before the logger is opened: the bytes checked are the bytes sent.
     std::vector<uint8_t> read;
     const std::vector<uint8_t>* image = ctx.image.bytes;
     if (image == nullptr && System().ReadFileWhole(ctx.image.path, kMaxImage, read) == 0) {
         image = &read;
     }
-    if (image == nullptr || image->empty() || image->size() > kMaxImage) {
+    const bool readable = image != nullptr && !image->empty() && image->size() <= kMaxImage;
+    if (const int refused =
+            readable ? VerifyImageHash(ctx.params.imageHash, *image, ctx.trace) : 0) {
+        std::vector<uint8_t>().swap(read);  // not held while the message waits for the user
+        ctx.messages.Warning(refused);
+        ctx.outcome.result = transfer::kImageDamaged;
+        return ctx.outcome;
+    }
+
+    OpenedLogger logger(ctx.index);
+    if (!logger.Opened()) {
+        std::vector<uint8_t>().swap(read);
+        ctx.messages.Warning(IDS_USB_OPEN_ERROR);
+        ctx.outcome.result = transfer::kOpenFailed;
+        return ctx.outcome;
+    }
+    if (!readable) {
         logger.Close();  // before the message, which may stay open for any time
         ctx.messages.Warning(IDS_FIRMWARE_UNREADABLE);
         ctx.outcome.result = transfer::kImageUnreadable;

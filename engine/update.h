@@ -21,6 +21,8 @@ struct UpdateParams {
     int32_t valY = 0;
     int32_t valE = 0;
     int32_t valC = 0;
+    // The "#H#" line: the image's SHA-256 in lower-case hex; empty without the line.
+    std::string imageHash;
 };
 
 // Fills params from the control file at path: a hx::control_file result. A file that did not

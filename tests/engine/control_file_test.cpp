@@ -97,12 +97,15 @@ std::vector<FileCase> FileCases() {
     };
 }
 
-class ControlFile : public ::testing::TestWithParam<FileCase> {
+template <class Case>
+class ControlFileCases : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override { hx::SetSystem(&sys_); }
     void TearDown() override { hx::SetSystem(nullptr); }
     hxtest::FakeSystem sys_;
 };
+
+using ControlFile = ControlFileCases<FileCase>;
 
 TEST_P(ControlFile, ReadsTheFiveValues) {
     const FileCase& c = GetParam();
@@ -120,6 +123,54 @@ TEST_P(ControlFile, ReadsTheFiveValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ControlFile, ::testing::ValuesIn(FileCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct HashCase {
+    const char* name;
+    std::string lines;  // added after a complete file
+    int result;
+    std::string hash;  // imageHash after reading
+};
+
+const std::string kHashLower = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+const std::string kHashUpper = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+const std::string kHashOther = std::string(64, '7');
+
+std::vector<HashCase> HashCases() {
+    return {
+        {"no_line", "", 0, ""},
+        {"lower_case", "#H# " + kHashLower + "\n", 0, kHashLower},
+        {"upper_case_kept_in_lower_case", "#H# " + kHashUpper + "\r\n", 0, kHashLower},
+        {"twice_last_wins", "#H# " + kHashOther + "\n#H# " + kHashLower + "\n", 0, kHashLower},
+        {"malformed_then_good", "#H# 12\n#H# " + kHashLower + "\n", 0, kHashLower},
+        {"good_then_malformed", "#H# " + kHashLower + "\n#H# 12\n", -2, ""},
+        {"tag_only", "#H#\n", -2, ""},
+        {"tag_and_blank", "#H# \n", -2, ""},
+        {"too_short", "#H# " + kHashLower.substr(1) + "\n", -2, ""},
+        {"too_long", "#H# " + kHashLower + "0\n", -2, ""},
+        {"not_hex", "#H# " + kHashLower.substr(1) + "x\n", -2, ""},
+        {"trailing_blank", "#H# " + kHashLower + " \n", -2, ""},
+        {"separator_of_any_kind", "#H#\t" + kHashLower + "\n", 0, kHashLower},
+        {"indented_tag_is_a_comment", " #H# 12\n", 0, ""},
+        {"lower_case_tag_is_a_comment", "#h# 12\n", 0, ""},
+    };
+}
+
+using ControlFileHash = ControlFileCases<HashCase>;
+
+TEST_P(ControlFileHash, ReadsTheImageHash) {
+    const HashCase& c = GetParam();
+    sys_.PutFile(kControlPath, With(V, X, Y, E, C) + c.lines);
+    UpdateDialogData dlg;
+    dlg.imageHash = "old";
+    EXPECT_EQ(c.result, dlg.ReadUpDateMng());
+    EXPECT_EQ(c.hash, dlg.imageHash);
+    // The other values are read as ever.
+    EXPECT_EQ(u"1.02", dlg.versionText);
+    EXPECT_EQ(25, dlg.valC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ControlFileHash, ::testing::ValuesIn(HashCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 class ControlFileOpen : public ::testing::Test {

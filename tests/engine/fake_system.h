@@ -32,6 +32,7 @@ class FakeSystem final : public hx::EngineSystem {
     bool mailslotPresent = true;
     bool mailslotWriteFails = false;
     uint32_t mailslotWriteLimit = UINT32_MAX;  // bytes a write reports at most
+    bool sha256Fails = false;                  // otherwise the platform's SHA-256
 
     void PutFile(const std::u16string& path, std::vector<uint8_t> bytes);
     void PutFile(const std::u16string& path, const std::string& text);
@@ -71,6 +72,9 @@ class FakeSystem final : public hx::EngineSystem {
     }
     void UnlockLoggers(intptr_t token) override {
         if (token == 1) lockHeld_ = false;
+    }
+    bool Sha256(const uint8_t* data, size_t size, hx::Sha256Digest& digest) override {
+        return !sha256Fails && hx::EngineSystem::Sha256(data, size, digest);
     }
 
   private:

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine.h"
+#include "image_hash.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "sim_fixture.h"
 
@@ -210,6 +213,94 @@ TEST_F(Transfer, WithoutTheDialogNothingIsSent) {
     EXPECT_TRUE(model->Snapshot().writes.empty());
     EXPECT_EQ(0, backend_.OpenHandleCount());
     EXPECT_TRUE(sys_.Records().empty());
+}
+
+// The control file's hash: an image that is not the kit's never reaches the logger, not even an
+// open; the bytes checked are the bytes sent.
+TEST_F(Transfer, ImageThatIsNotTheKitsIsNeverSent) {
+    const std::vector<uint8_t> kit = Image(5 * 128 + 9);
+    std::vector<uint8_t> flipped = kit;
+    flipped[300] ^= 0x01;
+    std::vector<uint8_t> appended = kit;
+    appended.push_back(0);
+    const std::vector<uint8_t> cut(kit.begin(), kit.end() - 100);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* image;
+    };
+    auto model = Attach("name=a");
+    dlg_.imageHash = hx::Sha256Hex(kit);
+    for (const Case& c : {Case{"flipped_byte", &flipped}, Case{"appended_byte", &appended},
+                          Case{"cut_off", &cut}}) {
+        SCOPED_TRACE(c.name);
+        hxtest::FakeSystem sys;
+        sys.PutFile(kImagePath, *c.image);
+        hx::SetSystem(&sys);
+        dlg_.imageLength = 555;
+        dlg_.totalBlocks = 66;
+        EXPECT_EQ(hx::transfer::kImageDamaged, WriteFirmware(kImagePath));
+        hx::SetSystem(&sys_);
+        ASSERT_EQ(1u, sys.Boxes().size());
+        EXPECT_EQ(hx::TableString(IDS_IMAGE_DAMAGED), sys.Boxes()[0].text);
+        EXPECT_EQ(hx::MbIcon::Warning, sys.Boxes()[0].icon);
+        EXPECT_TRUE(model->Snapshot().writes.empty());
+        EXPECT_EQ(0, backend_.OpenHandleCount());
+        EXPECT_EQ(555, dlg_.imageLength);
+        EXPECT_EQ(66, dlg_.totalBlocks.load());
+        const std::string line =
+            "Image SHA-256 Mismatch(image=" + hx::Sha256Hex(*c.image).substr(0, 16) +
+            ",expected=" + dlg_.imageHash.substr(0, 16) + ")";
+        EXPECT_EQ(std::vector<std::string>{line}, Summary(sys.TraceMessages()));
+    }
+}
+
+// Checked before the logger is opened: a logger that would not open is never asked.
+TEST_F(Transfer, ImageThatIsNotTheKitsIsRefusedBeforeTheLoggerIsOpened) {
+    Attach("name=a,fault=noopen");
+    dlg_.imageHash = std::string(64, '0');
+    EXPECT_EQ(hx::transfer::kImageDamaged, Run(Image(300)));
+    ASSERT_EQ(1u, sys_.Boxes().size());
+    EXPECT_EQ(hx::TableString(IDS_IMAGE_DAMAGED), sys_.Boxes()[0].text);
+}
+
+TEST_F(Transfer, KitImageWithItsHashIsSentAsRead) {
+    auto model = Attach("name=a");
+    const std::vector<uint8_t> image = Image(200);
+    dlg_.imageHash = hx::Sha256Hex(image);
+    EXPECT_EQ(hx::transfer::kOk, Run(image));
+    EXPECT_EQ(std::vector<std::u16string>{kImagePath}, sys_.ReadPaths());  // read once
+    EXPECT_EQ(image, model->Snapshot().ImageBytes());
+    EXPECT_TRUE(sys_.Boxes().empty());
+    const std::vector<std::string> expected = {
+        "Image SHA-256 Match", "dump:19", "Write Complete(i=0)", "dump:19", "Write Complete(i=1)"};
+    EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
+}
+
+// The whole path from the control file: an upper-case hash names the same image.
+TEST_F(Transfer, UpperCaseHashOfTheControlFileMatches) {
+    auto model = Attach("name=a");
+    const std::vector<uint8_t> image = Image(300);
+    std::string hash = hx::Sha256Hex(image);
+    for (char& ch : hash) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    sys_.PutFile(u"C:\\Kit\\UpDateMng.txt",
+                 "#V# 1.02\r\n#X# 8004000\r\n#Y# 1f\r\n#E# 10\r\n#C# 25\r\n#H# " + hash + "\r\n");
+    ASSERT_EQ(0, dlg_.ReadUpDateMng());
+    EXPECT_EQ(hx::transfer::kOk, Run(image));
+    EXPECT_EQ(image, model->Snapshot().ImageBytes());
+    EXPECT_EQ("Image SHA-256 Match", Summary(sys_.TraceMessages()).front());
+}
+
+// A hash that cannot be computed proves nothing: the image is not sent.
+TEST_F(Transfer, HashThatCannotBeComputedSendsNothing) {
+    auto model = Attach("name=a");
+    const std::vector<uint8_t> image = Image(300);
+    dlg_.imageHash = hx::Sha256Hex(image);
+    sys_.sha256Fails = true;
+    EXPECT_EQ(hx::transfer::kImageUnreadable, Run(image));
+    ASSERT_EQ(1u, sys_.Boxes().size());
+    EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys_.Boxes()[0].text);
+    EXPECT_TRUE(model->Snapshot().writes.empty());
+    EXPECT_EQ(std::vector<std::string>{"Image SHA-256 Error"}, Summary(sys_.TraceMessages()));
 }
 
 struct SizeCase {

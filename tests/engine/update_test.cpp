@@ -240,10 +240,10 @@ TEST_F(PerUpdate, TwoUpdatesAtOnceEachOnItsOwnLogger) {
     };
     Side sides[2];
     sides[0].spec = "name=a,model=26,x=08004000,y=1F,e=10,c=25,version=102";
-    sides[0].params = {u"1.02", 0x08004000, 0x1F, 0x10, 25};
+    sides[0].params = {u"1.02", 0x08004000, 0x1F, 0x10, 25, {}};
     sides[0].image = Image(41 * 128 - 5, 11);
     sides[1].spec = "name=b,model=27,x=08020000,y=2E,e=30,c=7,version=305";
-    sides[1].params = {u"3.05", 0x08020000, 0x2E, 0x30, 7};
+    sides[1].params = {u"3.05", 0x08020000, 0x2E, 0x30, 7, {}};
     sides[1].image = Image(25 * 128, 22);
     std::shared_ptr<hxsim::LoggerModel> models[2] = {Attach(sides[0].spec), Attach(sides[1].spec)};
 

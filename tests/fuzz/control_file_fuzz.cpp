@@ -1,7 +1,8 @@
 // Any bytes as UpDateMng.txt: the reader never crashes, and a file it calls complete holds all five
-// values, non-zero, with a version text.
+// values, non-zero, with a version text, and no image hash or one of 64 lower-case hex digits.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine.h"
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
         (void)VersionToNumber(dlg.versionText);
+        const std::string& h = dlg.imageHash;
+        if (!h.empty() && (h.size() != 64 || h.find_first_not_of("0123456789abcdef") != h.npos)) {
+            __builtin_trap();
+        }
     }
     return 0;
 }
