@@ -93,14 +93,15 @@ wait_ready "$work/sim.log" "$sim_pid" kplogger-sim
 
 say "preparing the kit in $kit"
 cp "$bin/KPKN63Update" "$bin/libHxLinkKit.so" "$bin/TraceScope" "$kit/"
-printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 00001234\r\n#E# 00005A5A\r\n#C# 77\r\n' \
-    >"$kit/UpDateMng.txt"
 # A sample image of 300 blocks, the last one partial.
 image_length=$((299 * 128 + 77))
 head -c "$image_length" /dev/urandom >"$kit/GM-3hx_Firm.bin"
 [ "$(stat -c %s "$kit/GM-3hx_Firm.bin")" -eq "$image_length" ] ||
     { echo "main-job: could not generate the sample image" >&2; exit 1; }
-echo "   UpDateMng.txt: version 1.02; GM-3hx_Firm.bin: $image_length bytes ($(( (image_length + 127) / 128 )) blocks)"
+# The control file as kits carry it, with the image's SHA-256 that the updater checks.
+python3 packaging/make-control-file.py --version 1.02 --x 8000 --y 1234 --e 5A5A --c 77 \
+    --image "$kit/GM-3hx_Firm.bin" | sed 's/^/   /'
+echo "   GM-3hx_Firm.bin: $image_length bytes ($(( (image_length + 127) / 128 )) blocks)"
 
 "$bin/TraceScope" >"$work/trace.log" 2>&1 &
 viewer_pid=$!

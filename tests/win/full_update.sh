@@ -17,7 +17,10 @@
 #       silent_mid      silent at block 4 of 8: code -3, no restart
 #       silent_restart  silent at the restart, which reads no answer: success all the same
 #       traced          TraceScope.exe in the kit: a successful update whose trace records reach
-#                       the viewer through the real mailslot, whole and in order
+#                       the viewer through the real mailslot, whole and in order; the control
+#                       file is the packaging script's, with the image's hash, which matches
+#       damaged         the packaging script's control file, then one byte of the image changed:
+#                       the damaged-image message, code -2, nothing sent but the probes
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -47,7 +50,17 @@ else
 fi
 # 1000 bytes: eight blocks, the last one partly filled.
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
-printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' >"$kit/UpDateMng.txt"
+case "$case_" in
+traced | damaged)
+    # As kits are made: the packaging script's control file, with the image's SHA-256.
+    python3 "$here/../../packaging/make-control-file.py" --version 1.02 --x 8000 --y 1F000 \
+        --e 10 --c 42 --image "$kit/GM-3hx_Firm.bin" --output "$kit/UpDateMng.txt"
+    ;;
+*)
+    printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' \
+        >"$kit/UpDateMng.txt"
+    ;;
+esac
 # What the simulated logger is told to expect of every write command of that kit.
 expect=x=8000,y=1f000,e=10,c=42,version=102,length=1000
 
@@ -158,6 +171,28 @@ traced)
     blocks=$(grep -o 'Write Complete(i=[0-9]*)' "$kit/trace.log" | tr -dc '0-9\n' | tr '\n' ' ')
     [ "$blocks" = "0 1 2 3 4 5 6 7 " ] || fail "traced blocks: '$blocks'"
     grep -q ' c2 00 00 00 00 00 02 00 ' "$kit/trace.log" || fail "the restart frame was not traced"
+    grep -q ' Image SHA-256 Match$' "$kit/trace.log" || fail "the image's hash check was not traced"
+    ;;
+damaged)
+    python3 - "$kit/GM-3hx_Firm.bin" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(500)
+    b = f.read(1)
+    f.seek(500)
+    f.write(bytes([b[0] ^ 0x01]))
+PY
+    start_sim "name=a,flavour=2,$expect"
+    start_app
+    auto window "$TITLE" click 1001 expect-box "$CONFIRM" press yes
+    auto --timeout 90000 window "$TITLE" \
+        expect-box 'ファームウェアファイルが破損しています。\nアップデートキットをもう一度入手してください。' press ok
+    auto --timeout 90000 window "$TITLE" expect-box 'アップデート失敗(code=-2)' press ok \
+        expect-enabled 1001 1 expect-enabled 1 1
+    end_app
+    stop_sim
+    expect_summary a 'transfers=0 blocks=0 .*restart=no complete=no violations=0'
+    [ ! -e "$kit/received.bin" ] || fail "the logger received an image"
     ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;
