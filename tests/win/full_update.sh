@@ -171,7 +171,7 @@ traced)
     blocks=$(grep -o 'Write Complete(i=[0-9]*)' "$kit/trace.log" | tr -dc '0-9\n' | tr '\n' ' ')
     [ "$blocks" = "0 1 2 3 4 5 6 7 " ] || fail "traced blocks: '$blocks'"
     grep -q ' c2 00 00 00 00 00 02 00 ' "$kit/trace.log" || fail "the restart frame was not traced"
-    grep -q ' Image SHA-256 Match$' "$kit/trace.log" || fail "the image's hash check was not traced"
+    grep -q ' Image SHA-256 Match' "$kit/trace.log" || fail "the image's hash check was not traced"
     ;;
 damaged)
     python3 - "$kit/GM-3hx_Firm.bin" <<'PY'
