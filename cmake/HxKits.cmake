@@ -56,6 +56,7 @@ if(WIN32)
   hx_version_resource(HxLinkKit HxLinkKit.dll "KP/KN-63 USB link library" VFT_DLL)
   hx_version_resource(TraceScope TraceScope.exe "KP/KN-63 trace viewer" VFT_APP)
   hx_version_resource(kplogger-sim kplogger-sim.exe "KP/KN-63 logger simulator" VFT_APP)
+  hx_version_resource(KPKN63Station KPKN63Station.exe "KP/KN-63 update station" VFT_APP)
 
   # Each kit serves one architecture; its read-me names the systems it runs on.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -65,7 +66,7 @@ if(WIN32)
     set(hx_arch win32)
     set(HX_USER_SYSTEMS "Windows 7 以降（32ビット版・64ビット版）")
   endif()
-  install(TARGETS KPKN63Update HxLinkKit RUNTIME DESTINATION . COMPONENT user)
+  install(TARGETS KPKN63Update KPKN63Station HxLinkKit RUNTIME DESTINATION . COMPONENT user)
   hx_kit_text(win-user/Readme.txt . user CRLF)
 
   install(TARGETS TraceScope kplogger-sim RUNTIME DESTINATION . COMPONENT support)

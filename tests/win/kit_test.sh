@@ -60,7 +60,7 @@ unpack user 'KPKN63Update-[0-9]*.zip'
 unpack support 'KPKN63Update-support-*.zip'
 unpack devkit 'HxLinkKit-devkit-*.zip'
 
-expect_files user KPKN63Update.exe HxLinkKit.dll Readme.txt
+expect_files user KPKN63Update.exe HxLinkKit.dll KPKN63Station.exe Readme.txt
 expect_files support TraceScope.exe kplogger-sim.exe Readme-support.txt
 expect_readme "$work/user/Readme.txt"
 expect_readme "$work/support/Readme-support.txt"
@@ -70,6 +70,7 @@ expect_readme "$work/devkit/Readme-devkit.txt"
 
 expect_release_binary "$work/user/KPKN63Update.exe" KPKN63Update.exe
 expect_release_binary "$work/user/HxLinkKit.dll" HxLinkKit.dll
+expect_release_binary "$work/user/KPKN63Station.exe" KPKN63Station.exe
 expect_release_binary "$work/support/TraceScope.exe" TraceScope.exe
 expect_release_binary "$work/support/kplogger-sim.exe" kplogger-sim.exe
 expect_release_binary "$work/devkit/bin/HxLinkKit.dll" HxLinkKit.dll
