@@ -33,6 +33,9 @@ struct LockFailure {
 // in the platform's system layer. A token (>= 0), or -1 with *why filled in.
 intptr_t PlatformLockLoggers(LockFailure* why);
 void PlatformUnlockLoggers(intptr_t token);
+// 0 when the platform has what an update needs at once; otherwise the string-table text that
+// names what is short.
+int PlatformMissingResource();
 
 using Sha256Digest = std::array<uint8_t, 32>;
 // SHA-256 with the platform's own library (BCrypt on Windows, libcrypto on POSIX); false when it
@@ -65,6 +68,9 @@ class EngineSystem {
     // the platform's.
     virtual intptr_t LockLoggers(LockFailure* why) { return PlatformLockLoggers(why); }
     virtual void UnlockLoggers(intptr_t token) { PlatformUnlockLoggers(token); }
+    // Asked before the first probe, so that an update never stops half-way for want of what the
+    // system could not give: 0, or the text naming what is short.
+    virtual int MissingResource() { return PlatformMissingResource(); }
 
     // SHA-256 of size bytes; false when it could not be computed. A layer that does not override
     // it uses the platform's.

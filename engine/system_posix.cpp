@@ -15,6 +15,7 @@
 
 #include "mailslot_posix.h"
 #include "posix_names.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "system.h"
 
@@ -119,6 +120,24 @@ class PosixSystem final : public EngineSystem {
 };
 
 }  // namespace
+
+int PlatformMissingResource() {
+    // Beyond what it holds, an update opens a few descriptors at once: the logger's three
+    // connections, the image, the trace's socket. Asked for with room to spare.
+    constexpr int kNeeded = 8;
+    int fds[kNeeded];
+    int opened = 0;
+    int error = 0;
+    for (; opened < kNeeded; ++opened) {
+        fds[opened] = open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fds[opened] < 0) {
+            error = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < opened; ++i) close(fds[i]);
+    return error == EMFILE || error == ENFILE ? IDS_TOO_MANY_FILES : 0;
+}
 
 EngineSystem& PlatformSystem() {
     static PosixSystem system;

@@ -144,6 +144,11 @@ EngineSystem& PlatformSystem() {
     return system;
 }
 
+// Handles run to millions on Windows; nothing an update needs is short before it starts.
+int PlatformMissingResource() {
+    return 0;
+}
+
 namespace win32 {
 
 void SetMessageBoxOwner(void* hwnd) {

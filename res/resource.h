@@ -41,6 +41,8 @@
 // Resources the program could not have.
 #define IDS_TOO_MANY_FILES 1034
 #define IDS_NO_MEMORY 1035
+#define IDS_NO_THREAD 1037
+#define IDS_CANNOT_START 1038
 #define IDS_ERR_HEADER_SEND 1100
 #define IDS_ERR_FIRMWARE_SEND 1101
 #define IDS_ERR_RECEIVE 1102

@@ -79,6 +79,12 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
+    if (const int missing = hx::System().MissingResource(); missing != 0) {
+        lock.Release();
+        Want(Text(IDS_CANNOT_START) + u"\n" + Text(missing));
+        state_.store(State::Idle, std::memory_order_release);
+        return;
+    }
     if (!ProbeForOne(lock)) return;
 
     state_.store(State::Confirming, std::memory_order_release);
@@ -140,6 +146,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     if (status < 0) {
         lock.Release();
         host_.BlockSessionEnd(false);
+        if (status == hx::update::kWorkerNotStarted) Want(Text(IDS_NO_THREAD));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);

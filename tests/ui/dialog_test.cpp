@@ -387,6 +387,26 @@ TEST_F(DialogTest, LoggerLockThatCannotBeHadNamesTheFault) {
     EXPECT_FALSE(system.lockHeld);
 }
 
+// What an update needs at once cannot be had: the box names it before any logger is touched,
+// and the lock is let go.
+TEST_F(DialogTest, AShortResourceIsNamedBeforeTheProbe) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    system.missingResource = IDS_TOO_MANY_FILES;
+    const size_t mark = host.Records().size();
+    dlg->OnUpdateClicked();
+    EXPECT_EQ(Render(Since(mark)),
+              (std::vector<std::string>{"pos 0", "box Warning OK " + U8(Text(IDS_CANNOT_START)) +
+                                                     "\n" + U8(Text(IDS_TOO_MANY_FILES))}));
+    EXPECT_EQ(logger->Snapshot().probes, 0);
+    EXPECT_FALSE(system.lockHeld);
+    EXPECT_EQ(dlg->GetState(), State::Idle);
+
+    system.missingResource = 0;
+    dlg->OnUpdateClicked();
+    EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
+}
+
 TEST_F(DialogTest, LoggerLockIsHeldFromTheProbeToTheRestart) {
     auto logger = AttachLogger("kp63");
     Open();
@@ -626,12 +646,13 @@ TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
 
     const std::string text = Failed(hx::update::kWorkerNotStarted);
     EXPECT_EQ(text, "アップデート失敗(code=-200)");
-    EXPECT_EQ(Render(Since(mark)),
-              (std::vector<std::string>{
-                  "pos 0", "box Information YesNo " + U8(Text(IDS_CONFIRM_ERASE)),
-                  "enable 1001 off", "enable 1 off", "settimer 1234 1000", "worker refused",
-                  "killtimer 1234", "enable 1001 on", "enable 1 on", "pos 100", "status " + text,
-                  "box Warning OK " + text}));
+    EXPECT_EQ(
+        Render(Since(mark)),
+        (std::vector<std::string>{
+            "pos 0", "box Information YesNo " + U8(Text(IDS_CONFIRM_ERASE)), "enable 1001 off",
+            "enable 1 off", "settimer 1234 1000", "worker refused", "killtimer 1234",
+            "enable 1001 on", "enable 1 on", "pos 100", "box Warning OK " + U8(Text(IDS_NO_THREAD)),
+            "status " + text, "box Warning OK " + text}));
     EXPECT_EQ(g_nUpdateStatus.load(), hx::update::kWorkerNotStarted);
     EXPECT_EQ(dlg->GetState(), State::Idle);
     EXPECT_FALSE(host.TimerRunning());

@@ -225,12 +225,15 @@ class ScriptSystem final : public hx::EngineSystem {
                             hx::MbIcon icon) override;
     // The machine-wide logger lock, in memory: another copy may be made to hold it.
     intptr_t LockLoggers(hx::LockFailure* why) override;
+    int MissingResource() override { return missingResource; }
     void UnlockLoggers(intptr_t token) override;
 
     std::atomic<int> mailslotOpens{0};
     std::atomic<bool> otherCopyHoldsLock{false};
     // Set: the lock cannot be had at all, for this reason (UI thread only).
     std::optional<hx::LockFailure> lockCannotBeHad;
+    // What MissingResource() answers (UI thread only).
+    int missingResource = 0;
     std::atomic<bool> lockHeld{false};  // by the dialog
 
   private:

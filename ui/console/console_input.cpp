@@ -6,15 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 namespace hxconsole {
 
-void InputQueue::Start(int fd, bool keys) {
+bool InputQueue::Start(int fd, bool keys) {
     fd_ = fd;
     keys_ = keys && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0;
-    // Never joined: it may sit in read() until the process ends.
-    std::thread([this] { keys_ ? ReadKeys() : ReadLines(); }).detach();
+    try {
+        // Never joined: it may sit in read() until the process ends.
+        std::thread([this] { keys_ ? ReadKeys() : ReadLines(); }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 bool InputQueue::Push(std::string line) {

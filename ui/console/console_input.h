@@ -26,8 +26,8 @@ class InputQueue {
 
     // Starts the reader on fd. keys: fd is a terminal in raw mode, so every keypress is a line
     // of its own (Enter an empty line, Esc one ESC character, Ctrl-D the end of input), and keys
-    // typed before a box opens do not answer it.
-    void Start(int fd, bool keys);
+    // typed before a box opens do not answer it. False when no thread could be had.
+    bool Start(int fd, bool keys);
 
     // From the signal thread: a request to close (Ctrl-C, Ctrl-\, SIGTERM); a hang-up (the end
     // of input and a close request); a request to suspend (Ctrl-Z).

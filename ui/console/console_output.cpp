@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "console_text.h"
@@ -26,9 +27,14 @@ std::string Indented(std::string text) {
 
 }  // namespace
 
-void Output::Start() {
-    // Never joined: it may sit in write() until the process ends.
-    std::thread([this] { WriteLoop(); }).detach();
+bool Output::Start() {
+    try {
+        // Never joined: it may sit in write() until the process ends.
+        std::thread([this] { WriteLoop(); }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void Output::WriteLoop() {

@@ -22,8 +22,9 @@ class Output {
     // fd: where the text goes (standard output); it is not closed.
     Output(bool terminal, int fd) : terminal_(terminal), fd_(fd) {}
 
-    // Starts the writer thread; until then nothing is written.
-    void Start();
+    // Starts the writer thread; until then nothing is written. False when no thread could be
+    // had.
+    bool Start();
 
     // "key: value" with the value on one line.
     void Field(const std::string& key, const std::string& utf8Value);

@@ -21,7 +21,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "console_host.h"
@@ -31,10 +34,21 @@
 #include "console_terminal.h"
 #include "console_text.h"
 #include "hx_version.h"
+#include "res/resource.h"
+#include "res/string_table.h"
 #include "standard_streams.h"
 #include "ui/update_app.h"
 
 namespace {
+
+// Ends the program, before it has touched any logger, with a message on standard error naming
+// what it could not have.
+[[noreturn]] void EndForWant(int textId) {
+    hxconsole::RestoreTerminal();
+    const std::string text = "KPKN63Update: " + hx::Utf16ToUtf8(hx::TableString(textId)) + "\n";
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+    std::_Exit(1);
+}
 
 // Every signal a terminal key can send, and the usual requests to end, are taken by one thread
 // with sigwait and become requests to the dialog, so a transfer is never cut off half-way:
@@ -42,7 +56,7 @@ namespace {
 // will answer any more), SIGTSTP (Ctrl-Z) asks it to suspend.
 constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
 
-void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
+bool StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) try {
     std::thread([&input, set] {
         for (;;) {
             int sig = 0;
@@ -56,6 +70,9 @@ void StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) {
             }
         }
     }).detach();
+    return true;
+} catch (const std::system_error&) {
+    return false;
 }
 
 constexpr char kUsage[] =
@@ -98,7 +115,7 @@ int main(int argc, char** argv) {
 
     const bool keys = hxconsole::StdinIsTerminal() && hxconsole::EnterKeyMode();
     hxconsole::Output output(hxconsole::StdoutIsTerminal(), STDOUT_FILENO);
-    output.Start();
+    if (!output.Start()) EndForWant(IDS_NO_THREAD);
     hxconsole::InputQueue input;
 
     hx::EngineSystem& base = hx::System();
@@ -107,8 +124,9 @@ int main(int argc, char** argv) {
     hxconsole::ConsoleSystem system(base, host);
     hx::SetSystem(&system);
 
-    StartSignalThread(input, set);
-    input.Start(STDIN_FILENO, keys);
+    if (!StartSignalThread(input, set) || !input.Start(STDIN_FILENO, keys)) {
+        EndForWant(IDS_NO_THREAD);
+    }
 
     CKPKN63UpdateApp app(host);
     app.InitInstance();
