@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "files.h"
+#include "image_hash.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "results.h"
@@ -23,6 +24,17 @@ bool LoadKit(const std::string& dir, Kit* kit, int* textId) {
         *textId = IDS_FIRMWARE_UNREADABLE;
         return false;
     }
+    // A damaged copy is refused before any logger is asked; every record names the image's hash.
+    const hx::ImageHashResult hash = hx::CheckImageHash(kit->params.imageHash, kit->image);
+    if (hash.check == hx::ImageHashCheck::Mismatch) {
+        *textId = IDS_IMAGE_DAMAGED;
+        return false;
+    }
+    if (hash.check == hx::ImageHashCheck::NotComputed) {
+        *textId = IDS_FIRMWARE_UNREADABLE;
+        return false;
+    }
+    kit->sha256 = hash.actual.empty() ? hx::Sha256Hex(kit->image) : hash.actual;
     kit->version = hx::Utf16ToUtf8(kit->params.versionText);
     return true;
 }

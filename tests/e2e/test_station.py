@@ -3,6 +3,7 @@ kit folder of its own, and the results file, the trace files, the simulators' su
 exit status are checked."""
 
 import datetime
+import hashlib
 import json
 import os
 import re
@@ -100,6 +101,7 @@ class StationRoundTest(unittest.TestCase):
         self.assertLessEqual(iso(r["start"]), iso(r["end"]))
         self.assertGreater(r["ms"], 2000)  # the first block's answer comes after 2 s
         self.assertEqual(r["version"], "1.02")
+        self.assertEqual(r["sha256"], hashlib.sha256(self.IMAGE).hexdigest())
         if trace:
             self.assertTrue(os.path.isfile(os.path.join(self.station.traces, r["trace"])))
         else:
@@ -254,6 +256,12 @@ class StationRefusesTest(unittest.TestCase):
         self.sim = simulator.start(
             self.box, ["name=a" + simulator.expectations(sample_control(), self.IMAGE)])
 
+    def append_hash_of(self, image):
+        """Adds a #H# line: the SHA-256 of image, or a value one digit short when image is None."""
+        value = "0" * 63 if image is None else hashlib.sha256(image).hexdigest()
+        with open(os.path.join(self.box.kit, "UpDateMng.txt"), "a", encoding="latin-1") as f:
+            f.write(f"#H# {value}\r\n")
+
     def test_bad_inputs_touch_no_logger(self):
         kit = self.box.kit
         not_a_dir = os.path.join(self.box.root, "file")
@@ -266,6 +274,11 @@ class StationRefusesTest(unittest.TestCase):
              ["--yes"], "\n", 2, TEXT[1002]),
             ("empty image", lambda: open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb").close(),
              ["--yes"], "\n", 2, TEXT[1005]),
+            # The station's lines are one line each: a line break of a text is shown as \n.
+            ("damaged image", lambda: self.append_hash_of(b"another image"), ["--yes"], "\n", 2,
+             TEXT[1019].replace("\n", "\\n")),
+            ("malformed hash line", lambda: self.append_hash_of(None), ["--yes"], "\n", 2,
+             TEXT[1002]),
             ("results file unwritable", None, ["--yes", "--results", self.box.root], "\n", 2,
              text_prefix(1314)),
             ("trace folder unwritable", None,
