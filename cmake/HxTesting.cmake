@@ -15,12 +15,12 @@ endif()
 include(GoogleTest)
 
 # Labels: unit (GoogleTest cases: seconds in all, so `ctest -L unit` is the fast loop), e2e (real
-# processes: simulators, the programs, kits), fuzz; and wine on every test of a Windows build.
+# processes: simulators, the programs, kits), fuzz; and wine on a Windows build's checks of whole
+# programs under wine. The cases get one label: gtest_discover_tests flattens a list of them.
+set(HX_UNIT_LABELS unit)
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  set(HX_UNIT_LABELS unit wine)
   set(HX_E2E_LABELS e2e wine)
 else()
-  set(HX_UNIT_LABELS unit)
   set(HX_E2E_LABELS e2e)
 endif()
 
