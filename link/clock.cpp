@@ -2,12 +2,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace hx {
 
+void PauseFor(PauseTimer& timer, uint32_t ms) {
+    if (ms == 0) return;
+    const int64_t deadline = timer.NowNs() + int64_t{ms} * 1'000'000;
+    // The deadline decides, not the timer: it may wake early (a coarse tick, a signal) or late.
+    for (int64_t now = timer.NowNs(); now < deadline; now = timer.NowNs()) {
+        timer.WaitNs(deadline - now);
+    }
+}
+
 void SystemClock::SleepMs(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    PlatformPause(ms);
 }
 
 int64_t SystemClock::NowMs() {
