@@ -36,6 +36,8 @@ void PlatformUnlockLoggers(intptr_t token);
 // 0 when the platform has what an update needs at once; otherwise the string-table text that
 // names what is short.
 int PlatformMissingResource();
+// The platform's side of EngineSystem::HoldForWriting (writing_hold_<platform>.cpp).
+void PlatformHoldForWriting(bool on);
 
 using Sha256Digest = std::array<uint8_t, 32>;
 // SHA-256 with the platform's own library (BCrypt on Windows, libcrypto on POSIX); false when it
@@ -85,6 +87,11 @@ class EngineSystem {
     virtual bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
                                uint32_t* written) = 0;
     virtual void MailslotClose(intptr_t handle) = 0;
+
+    // From true to false, on one thread: a logger is being written, and a PC that went to sleep
+    // meanwhile would leave it half-written. The system stays awake (Windows keeps the request
+    // per thread) and its pauses keep their time. Nothing to do where the platform needs neither.
+    virtual void HoldForWriting(bool on) { PlatformHoldForWriting(on); }
 
     // A text of the string table.
     virtual std::u16string LoadString(int id) = 0;

@@ -3,6 +3,7 @@
 #include "engine/logger_lock.h"
 #include "engine/system.h"
 #include "engine/text.h"
+#include "engine/writing_hold.h"
 #include "res/resource.h"
 #include "ui/text_format.h"
 
@@ -110,6 +111,8 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // Until the restart command has gone out, ending the session could leave a half-written
     // logger; once the result is shown, nothing is lost by it.
     host_.BlockSessionEnd(true);
+    // Nor may the PC sleep then; taken and released on this thread.
+    hx::WritingHold writing;
 
     if (host_.StartWorker(&FirmwareThreadProc, imagePath.data())) {
         SetStatus(Text(IDS_UPDATING));
@@ -128,7 +131,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     host_.EnableControl(IDC_UPDATE, true);
     host_.EnableControl(IDOK, true);
     host_.SetProgressPos(100);
-    ShowResult(g_nUpdateStatus.load(std::memory_order_acquire), lock);
+    ShowResult(g_nUpdateStatus.load(std::memory_order_acquire), lock, writing);
     state_.store(State::Idle, std::memory_order_release);
 }
 
@@ -142,10 +145,11 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
     return false;
 }
 
-void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
+void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, hx::WritingHold& writing) {
     if (status < 0) {
         lock.Release();
         host_.BlockSessionEnd(false);
+        writing.Release();
         if (status == hx::update::kWorkerNotStarted) Want(Text(IDS_NO_THREAD));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
@@ -157,6 +161,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock) {
     const bool restarted = SendCpuReset() >= 0;
     lock.Release();
     host_.BlockSessionEnd(false);
+    writing.Release();
     const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
     SetStatus(text);
     Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);

@@ -12,7 +12,8 @@
 
 namespace hx {
 class LoggerLock;
-}
+class WritingHold;
+}  // namespace hx
 
 class CKPKN63UpdateDlg : public UpdateDialogData {
   public:
@@ -71,7 +72,7 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // or 1001, goes back to Idle and returns false.
     bool ProbeForOne(hx::LoggerLock& lock);
     // The result of a transfer; after a success the restart command, with the lock still held.
-    void ShowResult(int32_t status, hx::LoggerLock& lock);
+    void ShowResult(int32_t status, hx::LoggerLock& lock, hx::WritingHold& writing);
     void SetStatus(const std::u16string& text);
 
     hx::DialogHost& host_;

@@ -409,4 +409,16 @@ void ScriptSystem::UnlockLoggers(intptr_t token) {
     if (token == 1) lockHeld = false;
 }
 
+void ScriptSystem::HoldForWriting(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() != builtOn_) writingChangedElsewhere = true;
+    writingHeld = on;
+    writingChanges_.push_back(on);
+}
+
+std::vector<bool> ScriptSystem::WritingChanges() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writingChanges_;
+}
+
 }  // namespace hxtest

@@ -227,6 +227,12 @@ class ScriptSystem final : public hx::EngineSystem {
     intptr_t LockLoggers(hx::LockFailure* why) override;
     int MissingResource() override { return missingResource; }
     void UnlockLoggers(intptr_t token) override;
+    // The writing hold: held now or not, every change in order, and whether any change came
+    // from a thread other than the one that built this system (Windows keeps it per thread).
+    void HoldForWriting(bool on) override;
+    std::vector<bool> WritingChanges();
+    std::atomic<bool> writingHeld{false};
+    std::atomic<bool> writingChangedElsewhere{false};
 
     std::atomic<int> mailslotOpens{0};
     std::atomic<bool> otherCopyHoldsLock{false};
@@ -238,8 +244,10 @@ class ScriptSystem final : public hx::EngineSystem {
 
   private:
     ScriptHost& host_;
+    const std::thread::id builtOn_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::map<std::u16string, std::vector<uint8_t>> files_;
+    std::vector<bool> writingChanges_;
 };
 
 }  // namespace hxtest

@@ -1,5 +1,6 @@
-// When the dialog lets the system end the session: never while the logger is being written to
-// (the transfer and the restart command), always otherwise, the result's box included.
+// The span in which the logger is written (the transfer and the restart command): the dialog
+// refuses a session end and holds the PC awake then, and only then. Never at a box of the dialog,
+// the result's box included, and released on every path.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct SessionCase {
     std::vector<hxsim::Fault> faults = {};
     MbResult confirm = MbResult::Yes;  // the answer to message 1008
     bool workerStarts = true;
-    std::vector<bool> changes;  // every change of the block, in order
+    std::vector<bool> changes;  // every change of the block and of the hold, in order
     int lastBox;                // text of the last box
     int32_t code = 0;           // the code in it, for text 1003
 };
@@ -26,42 +27,66 @@ void PrintTo(const SessionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SessionEndTest : public DialogTest, public ::testing::WithParamInterface<SessionCase> {};
+// Whether a session end was refused, and whether the writing hold was held, at one moment.
+struct Span {
+    bool sessionEndBlocked;
+    bool writingHeld;
+    bool operator==(const Span&) const = default;
+};
 
-TEST_P(SessionEndTest, RefusedOnlyWhileTheLoggerIsWritten) {
+void PrintTo(const Span& s, std::ostream* os) {
+    *os << "{session end blocked " << s.sessionEndBlocked << ", writing held " << s.writingHeld
+        << "}";
+}
+
+constexpr Span kWriting{true, true};
+constexpr Span kNotWriting{false, false};
+
+class SessionEndTest : public DialogTest, public ::testing::WithParamInterface<SessionCase> {
+  protected:
+    Span Now() const { return {host.SessionEndBlocked(), system.writingHeld.load()}; }
+};
+
+TEST_P(SessionEndTest, HeldOnlyWhileTheLoggerIsWritten) {
     const SessionCase& c = GetParam();
     std::shared_ptr<hxsim::LoggerModel> logger;
-    // What the logger received, and whether a session end was refused at that moment.
-    std::vector<std::pair<std::string, bool>> frames;
+    // What the logger received, and the span at that moment.
+    std::vector<std::pair<std::string, Span>> frames;
     if (c.logger) {
         logger = AttachLogger("kp63", 26, c.faults);
         logger->SetObserver([&](const std::string& line) {
-            if (line.rfind(' ', 0) != 0) frames.emplace_back(line, host.SessionEndBlocked());
+            if (line.rfind(' ', 0) != 0) frames.emplace_back(line, Now());
         });
     }
     Open();
     host.yesNoAnswers.push_back(c.confirm);
     host.workerStarts = c.workerStarts;
-    std::vector<std::pair<std::u16string, bool>> boxes;
-    host.onBox = [&](const Record& box) { boxes.emplace_back(box.text, host.SessionEndBlocked()); };
-    std::vector<bool> atTicks;
-    host.onTick = [&](int) { atTicks.push_back(host.SessionEndBlocked()); };
+    std::vector<std::pair<std::u16string, Span>> boxes;
+    host.onBox = [&](const Record& box) { boxes.emplace_back(box.text, Now()); };
+    std::vector<Span> atTicks;
+    host.onTick = [&](int) { atTicks.push_back(Now()); };
+    std::vector<Span> atWorkerStart;
+    host.onStartWorker = [&] { atWorkerStart.push_back(Now()); };
 
     dlg->OnUpdateClicked();
 
     EXPECT_EQ(host.SessionEndChanges(), c.changes);
-    EXPECT_FALSE(host.SessionEndBlocked());
-    // Every box of the dialog waits for a user who may be gone: none holds the session.
+    EXPECT_EQ(system.WritingChanges(), c.changes);
+    EXPECT_EQ(Now(), kNotWriting);
+    EXPECT_FALSE(system.writingChangedElsewhere);
+    // Held before the worker can run, also when it then cannot start.
+    for (const Span& s : atWorkerStart) EXPECT_EQ(s, kWriting);
+    // Every box of the dialog waits for a user who may be gone: none holds the span.
     ASSERT_FALSE(boxes.empty());
-    for (const auto& [text, blocked] : boxes) EXPECT_FALSE(blocked) << hx::Utf16ToUtf8(text);
+    for (const auto& [text, span] : boxes) EXPECT_EQ(span, kNotWriting) << hx::Utf16ToUtf8(text);
     EXPECT_EQ(boxes.back().first, c.lastBox == IDS_UPDATE_FAILED
                                       ? hx::FormatText(Text(c.lastBox), c.code)
                                       : Text(c.lastBox));
     // The transfer runs behind the ticks.
-    for (bool blocked : atTicks) EXPECT_TRUE(blocked);
+    for (const Span& s : atTicks) EXPECT_EQ(s, kWriting);
     // The probe comes before the user said yes; every block and the restart after.
-    for (const auto& [line, blocked] : frames) {
-        EXPECT_EQ(blocked, line.rfind("probe", 0) != 0) << line;
+    for (const auto& [line, span] : frames) {
+        EXPECT_EQ(span, line.rfind("probe", 0) != 0 ? kWriting : kNotWriting) << line;
     }
 }
 
