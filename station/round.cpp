@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "engine/writing_hold.h"
 #include "files.h"
 #include "res/resource.h"
 #include "res/string_table.h"
@@ -127,6 +128,9 @@ std::string TraceFileName(int64_t startSeconds, const std::string& port) {
 }
 
 void RunRound(const RunShared& run, RoundLoggers& loggers) {
+    // The PC stays awake from the first worker until the last restart command has gone out; a
+    // sleep in between would leave loggers half-written.
+    hx::WritingHold awake;
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (;;) {
