@@ -15,6 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import console  # noqa: E402
+
+MAKE_CONTROL_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                 "packaging", "make-control-file.py")
 import harness  # noqa: E402
 import simulator  # noqa: E402
 
@@ -111,11 +114,18 @@ class LinuxKitTest(unittest.TestCase):
         bin_dir = os.path.join(kit, "bin")
         harness.BIN_DIR = bin_dir  # the simulator and the viewer come from the kit too
         image = harness.sample_image(20 * 128 + 5)
-        shutil.copy(os.path.join(kit, "share/KPKN63Update/UpDateMng.txt"), bin_dir)
-        with open(os.path.join(bin_dir, "UpDateMng.txt"), "rb") as f:
-            control = f.read()
         with open(os.path.join(bin_dir, "GM-3hx_Firm.bin"), "wb") as f:
             f.write(image)
+        # The sample's values, with the #H# line for this image as the packaging script makes it.
+        with open(os.path.join(kit, "share/KPKN63Update/UpDateMng.txt"), encoding="latin-1") as f:
+            values = dict(l.strip().split(" ", 1) for l in f if l.startswith("#"))
+        subprocess.run([sys.executable, MAKE_CONTROL_FILE, "--version", values["#V#"],
+                        "--x", values["#X#"], "--y", values["#Y#"], "--e", values["#E#"],
+                        "--c", values["#C#"], "--image", os.path.join(bin_dir, "GM-3hx_Firm.bin")],
+                       check=True, timeout=60)
+        with open(os.path.join(bin_dir, "UpDateMng.txt"), "rb") as f:
+            control = f.read()
+        self.assertIn(b"#H# " + hashlib.sha256(image).hexdigest().encode(), control)
         sim = simulator.start(
             self.box, ["name=kp63,model=26" + simulator.expectations(control, image)])
         viewer = self.box.start_tracescope()
@@ -138,6 +148,7 @@ class LinuxKitTest(unittest.TestCase):
         shown = viewer.snapshot()
         self.assertTrue(any(l.endswith(" Write Complete(i=20)") for l in shown),
                         viewer.transcript())
+        self.assertTrue(any(l.endswith(" Image SHA-256 Match") for l in shown), viewer.transcript())
 
     def test_header_serves_c89_and_cpp_and_the_sample_builds_with_find_package_and_probes(self):
         kit = self.unpack()
