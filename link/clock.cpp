@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "os/pause.h"
+
 namespace hx {
 
 void PauseFor(PauseTimer& timer, uint32_t ms) {

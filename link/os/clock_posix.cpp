@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "clock.h"
+#include "pause.h"
 
 namespace hx {
 namespace {

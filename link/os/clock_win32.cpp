@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "clock.h"
+#include "pause.h"
 
 namespace hx {
 namespace win32 {

@@ -1,5 +1,7 @@
 // The pause routine: never shorter than asked, and at most one wake-up late, whatever the
 // platform's timer does; then the platform's own pause in real time.
+#include "os/pause.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
