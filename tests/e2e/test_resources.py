@@ -63,6 +63,9 @@ class SmallAddressSpace(LimitCase):
                 upd.send("c")
                 upd.close_stdin()
                 code = upd.wait_exit()
+                if code == 127 and any("error while loading shared libraries" in l
+                                       for l in upd.err_lines):
+                    continue  # the loader could not map the program: it never ran
                 if code == 1:
                     self.assertIn(f"KPKN63Update: {T1037}", upd.err_lines, upd.transcript())
                     named += 1
