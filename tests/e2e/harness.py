@@ -89,7 +89,10 @@ class Proc:
 
     def close_stdin(self):
         if self.proc.stdin and not self.proc.stdin.closed:
-            self.proc.stdin.close()
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass  # the program has ended; what it left unread does not matter
 
     def wait_exit(self, timeout=STEP_TIMEOUT):
         try:

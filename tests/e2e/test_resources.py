@@ -24,6 +24,10 @@ class LimitCase(unittest.TestCase):
         self.addCleanup(self.box.close)
         self.box.make_kit(control=sample_control(), image=sample_image(5 * 128))
         self.sim = simulator.start(self.box, ["name=kp63"])
+        with open(os.path.join(self.box.kit, "KPKN63Update"), "rb") as f:
+            if any(s in f.read() for s in (b"__asan_init", b"__tsan_init", b"__ubsan_handle")):
+                # Its checks need address space and descriptors of their own.
+                self.skipTest("a sanitizer's runtime under the program's limits")
 
     def limited(self, *limits):
         """The kit's updater under prlimit's limits."""
@@ -37,12 +41,6 @@ class LimitCase(unittest.TestCase):
 
 
 class SmallAddressSpace(LimitCase):
-    def setUp(self):
-        super().setUp()
-        with open(os.path.join(self.box.kit, "KPKN63Update"), "rb") as f:
-            if any(s in f.read() for s in (b"__asan_init", b"__tsan_init")):
-                self.skipTest("a sanitizer's runtime needs a large address space of its own")
-
     def test_threads_that_cannot_be_had_are_named_and_no_logger_is_touched(self):
         # The thread stacks (8 MiB each) do not fit; the program itself does.
         upd = self.limited(f"--as={16 * MIB}", f"--stack={8 * MIB}")
@@ -60,7 +58,10 @@ class SmallAddressSpace(LimitCase):
         for mib in range(8, 44, 4):
             with self.subTest(mib=mib):
                 upd = self.limited(f"--as={mib * MIB}", f"--stack={8 * MIB}")
-                upd.send("c")
+                try:
+                    upd.send("c")
+                except BrokenPipeError:
+                    pass  # ended before reading, e.g. the loader could not map it: see below
                 upd.close_stdin()
                 code = upd.wait_exit()
                 if code == 127 and any("error while loading shared libraries" in l
