@@ -25,7 +25,8 @@ class LimitCase(unittest.TestCase):
         self.box.make_kit(control=sample_control(), image=sample_image(5 * 128))
         self.sim = simulator.start(self.box, ["name=kp63"])
         with open(os.path.join(self.box.kit, "KPKN63Update"), "rb") as f:
-            if any(s in f.read() for s in (b"__asan_init", b"__tsan_init", b"__ubsan_handle")):
+            program = f.read()
+            if any(s in program for s in (b"__asan_init", b"__tsan_init", b"__ubsan_handle")):
                 # Its checks need address space and descriptors of their own.
                 self.skipTest("a sanitizer's runtime under the program's limits")
 
