@@ -53,10 +53,12 @@ endif()
 function(hx_discover_gtests target kind)
   cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
   if(HX_TESTS_RUN)
+    # One label: a list here would be flattened into the properties and shift every later one.
+    list(GET HX_${kind}_LABELS 0 label)
     gtest_discover_tests(${target} DISCOVERY_MODE ${HX_GTEST_DISCOVERY}
                          DISCOVERY_TIMEOUT ${HX_GTEST_LIST_TIMEOUT}
                          NO_PRETTY_TYPES NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT 300 LABELS "${HX_${kind}_LABELS}" ${A_PROPERTIES})
+                         PROPERTIES TIMEOUT 300 LABELS ${label} ${A_PROPERTIES})
   endif()
 endfunction()
 
