@@ -30,7 +30,10 @@ fail() {
 cleanup() {
     if [ -n "$simpid" ]; then
         touch "$kit/stop.flag"
-        sleep 1
+        for _ in $(seq 1 50); do
+            kill -0 "$simpid" 2>/dev/null || break
+            sleep 0.1
+        done
         kill "$simpid" 2>/dev/null || true
     fi
 }
