@@ -51,8 +51,8 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
              ${HX_KIT_TEXT}/devkit/calls.txt)
 
 if(WIN32)
-  # Version resources of the library, the viewer and the simulator (the program's is in its own
-  # script).
+  # Version resources of every Windows binary, from one template.
+  hx_version_resource(KPKN63Update KPKN63Update.exe "KP/KN-63 Update" VFT_APP)
   hx_version_resource(HxLinkKit HxLinkKit.dll "KP/KN-63 USB link library" VFT_DLL)
   hx_version_resource(TraceScope TraceScope.exe "KP/KN-63 trace viewer" VFT_APP)
   hx_version_resource(kplogger-sim kplogger-sim.exe "KP/KN-63 logger simulator" VFT_APP)
