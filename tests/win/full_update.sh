@@ -30,6 +30,8 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?; wine: ${winelo
 case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 winerun="$here/../../cmake/wine-run.sh"
+# shellcheck source=tests/win/sim_stop.sh
+. "$here/sim_stop.sh"
 eval "$("$winerun" --env "$build")"
 export LC_ALL=C.UTF-8
 # Wine's own messages of this case, kept in the artifacts unless it passes.
@@ -101,14 +103,7 @@ start_sim() {
 
 # Ends the simulator; its summary lines are then in sim.log.
 stop_sim() {
-    touch "$kit/stop.flag"
-    for _ in $(seq 1 600); do
-        kill -0 "$simpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$simpid" 2>/dev/null && fail "the simulator did not end"
-    wait "$simpid" || fail "the simulator failed"
-    simpid=""
+    sim_stop
     grep '^summary' "$kit/sim.log" || fail "no summary from the simulator"
 }
 

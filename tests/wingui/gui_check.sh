@@ -23,6 +23,8 @@ set -euo pipefail
 check=$1 exe=$2 dll=$3 hxauto=$4 build=$5 sim=${6:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 winerun="$here/../../cmake/wine-run.sh"
+# shellcheck source=tests/win/sim_stop.sh
+. "$here/../win/sim_stop.sh"
 
 eval "$("$winerun" --env "$build")"
 export LC_ALL=C.UTF-8
@@ -74,7 +76,10 @@ cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
     if [ -n "$simpid" ]; then
         touch "$kit/stop.flag"
-        sleep 1
+        for _ in $(seq 1 50); do
+            kill -0 "$simpid" 2>/dev/null || break
+            sleep 0.1
+        done
         kill "$simpid" 2>/dev/null || true
     fi
 }
@@ -213,12 +218,7 @@ updating)
     echo "$out"
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after the update"
 
-    touch "$kit/stop.flag"
-    for _ in $(seq 1 600); do
-        kill -0 "$simpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    simpid=
+    sim_stop
     grep '^summary' "$kit/sim.log" || true
     grep -q '^summary a:.*transfers=1 .*restart=yes complete=yes' "$kit/sim.log" ||
         fail "the logger did not receive the whole image and the restart"
@@ -264,12 +264,7 @@ session_end)
         expect-enabled 1001 1 expect-enabled 1 1
     query_end 1 "idle after the update"
 
-    touch "$kit/stop.flag"
-    for _ in $(seq 1 600); do
-        kill -0 "$simpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    simpid=
+    sim_stop
     grep '^summary' "$kit/sim.log" || true
     grep -q '^summary a:.*transfers=1 .*restart=yes complete=yes' "$kit/sim.log" ||
         fail "the logger did not receive the whole image and the restart"
@@ -297,6 +292,7 @@ worker_box)
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after a failed update"
     auto window "$TITLE" key esc wait-gone
     wait_exit
+    sim_stop
     ;;
 *)
     fail "unknown check $check"
