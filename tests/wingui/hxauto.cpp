@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -278,7 +279,28 @@ std::string Join(const std::vector<std::string>& v) {
     return out.empty() ? "-" : out;
 }
 
-std::string g_failure;  // why the last step failed
+std::string g_failure;         // why the last step failed
+std::string g_step = "start";  // the step running, named when the driver itself ends abnormally
+
+void PrintError(const std::string& line) {
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+}
+
+// A crash of the driver says so and where, instead of ending the test without a word.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
+    char line[160];
+    snprintf(line, sizeof line, "hxauto: %s crashed: exception 0x%08lx at %p\n", g_step.c_str(),
+             static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+             info->ExceptionRecord->ExceptionAddress);
+    PrintError(line);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+[[noreturn]] void OnTerminate() {
+    PrintError("hxauto: " + g_step + " ended: unhandled C++ exception\n");
+    std::_Exit(3);
+}
 
 // Records why a step failed; the step then returns -1.
 int Fail(const std::string& reason) {
@@ -665,6 +687,8 @@ int RunStep(Options& opt, int argc, wchar_t** argv, int i) {
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
+    SetUnhandledExceptionFilter(OnCrash);
+    std::set_terminate(OnTerminate);
     if (argc < 2) {
         fprintf(stderr, "usage: hxauto [--timeout MS] STEP [STEP ...]  (see README.md)\n");
         return 2;
@@ -672,15 +696,19 @@ int wmain(int argc, wchar_t** argv) {
     Options opt;
     int i = 1;
     while (i < argc) {
-        const std::string step = Utf8(argv[i]);
+        g_step = Utf8(argv[i]);
         if (Arity(argv[i]) < 0) {
-            fprintf(stderr, "hxauto: unknown step %s\n", step.c_str());
+            PrintError("hxauto: unknown step " + g_step + "\n");
             return 2;
         }
+        g_failure.clear();
         int next = RunStep(opt, argc, argv, i);
+        if (next == -2) {
+            PrintError("hxauto: step " + g_step + " is listed but has no action\n");
+            return 2;
+        }
         if (next < 0) {
-            std::string line = "hxauto: " + step + " failed: " + g_failure + "\n";
-            fwrite(line.data(), 1, line.size(), stderr);
+            PrintError("hxauto: " + g_step + " failed: " + g_failure + "\n");
             return 1;
         }
         i = next;
