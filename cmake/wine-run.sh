@@ -19,7 +19,10 @@
 # wineserver's and the prefix services' go to DIR/wine/prefix.log. Scripts that run `wine` themselves
 # do the same with `export WINEDEBUG=$HX_WINE_CHANNELS` and `exec 2> >(wine-run.sh --log FILE)`.
 # Set HX_WINE_CHANNELS (a WINEDEBUG value) to look closer, e.g. -all,err+all,+seh,+process.
-set -euo pipefail
+set -Eeuo pipefail
+# A set-up step that fails (a server that will not start, a prefix that cannot be copied) says
+# which; its own messages may be in the prefix's log.
+trap 'echo "wine-run: line $LINENO: \"$BASH_COMMAND\" exited with $?; see ${state:-?}/prefix.log" >&2' ERR
 
 # The build tree holding DIR (the folder with CMakeCache.txt), or DIR itself.
 tree_of() {
@@ -238,8 +241,9 @@ rc=0
 if [ "$rc" -ne 0 ] && [ -s "$log" ]; then
     kept="$build/artifacts/wine-$(basename "$log")"
     mv "$log" "$kept"
-    echo "wine-run: exit $rc; wine's messages: $kept" >&2
+    echo "wine-run: $(basename "$1") exit $rc; wine's messages: $kept" >&2
 else
     rm -f "$log"
+    [ "$rc" -eq 0 ] || echo "wine-run: $(basename "$1") exit $rc; no messages from wine" >&2
 fi
 exit "$rc"

@@ -124,7 +124,9 @@ mkdir "$work/run"
 cp "$work/msvc/sample.exe" "$work/run/msvc-sample.exe"
 cp "$work/cmake/hxlink_sample.exe" "$work/run/mingw-sample.exe"
 cp "$kit/bin/HxLinkKit.dll" "$work/support/kplogger-sim.exe" "$work/run/"
-eval "$("$repo/cmake/wine-run.sh" --env "$build")"
+# Assigned first: a failed set-up then stops the script instead of leaving wine unset.
+wine_env=$("$repo/cmake/wine-run.sh" --env "$build")
+eval "$wine_env"
 (cd "$work/run" && exec wine ./kplogger-sim.exe --stop-file stop.flag name=a,model=26) \
     >"$work/run/sim.log" 2>&1 &
 simpid=$!

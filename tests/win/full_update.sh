@@ -32,7 +32,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 winerun="$here/../../cmake/wine-run.sh"
 # shellcheck source=tests/win/sim_stop.sh
 . "$here/sim_stop.sh"
-eval "$("$winerun" --env "$build")"
+# Assigned first: a failed set-up then stops the script instead of leaving wine unset.
+wine_env=$("$winerun" --env "$build")
+eval "$wine_env"
 export LC_ALL=C.UTF-8
 # Wine's own messages of this case, kept in the artifacts unless it passes.
 mkdir -p "$build/artifacts"
@@ -87,7 +89,11 @@ trap cleanup EXIT
 
 # Every wait is bounded generously (a later --timeout still applies to the steps after it): on a
 # loaded machine the program has been seen to take more than 10 s to show its dialog.
-auto() { (cd "$kit" && wine ./hxauto.exe --timeout 60000 "$@"); }
+# Each run is named first, so a case killed by the test's time-out still shows what it awaited.
+auto() {
+    echo "run: hxauto $*" >&2
+    (cd "$kit" && wine ./hxauto.exe --timeout 60000 "$@")
+}
 
 start_sim() {
     (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \

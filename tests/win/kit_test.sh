@@ -84,7 +84,9 @@ HX_KIT_DIR=$work/user bash "$here/full_update.sh" traced "$build" \
     "$work/support/kplogger-sim.exe"
 
 # The support programs answer --help and --version (the program itself takes no command line).
-eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
+# Assigned first: a failed set-up then stops the script instead of leaving wine unset.
+wine_env=$("$here/../../cmake/wine-run.sh" --env "$build")
+eval "$wine_env"
 for program in TraceScope kplogger-sim; do
     out=$(cd "$work/support" && wine "./$program.exe" --help | tr -d '\r') || fail "$program --help"
     [[ "$out" == Usage:* ]] || fail "$program.exe --help printed '$out'"

@@ -22,7 +22,9 @@ dir="$build/wine-dpi/$dpi"
 # The display of the build tree's own prefix (started if need be); wine-run.sh then uses it for
 # the private prefix too instead of starting an X server of its own.
 display() {
-    eval "$("$winerun" --env "$build")"
+    # Assigned first: a failed set-up then stops the script instead of leaving wine unset.
+    wine_env=$("$winerun" --env "$build")
+    eval "$wine_env"
     export DISPLAY
 }
 
@@ -32,7 +34,8 @@ setup)
     display
     "$winerun" --start "$dir"
     # Same settings as wine-run.sh gives the program, and the DPI.
-    eval "$("$winerun" --env "$dir")"
+    wine_env=$("$winerun" --env "$dir")
+    eval "$wine_env"
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
         >/dev/null 2>&1
     ;;

@@ -18,7 +18,9 @@
 # Each check builds a kit folder under BUILD_DIR/wingui/CHECK; screenshots go to
 # BUILD_DIR/artifacts.
 # shellcheck disable=SC2015  # "test && test || fail": fail is meant whichever test fails
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails without a word of its own (a screenshot, a copy) still says where.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?; wine: ${winelog:-none}" >&2' ERR
 
 check=$1 exe=$2 dll=$3 hxauto=$4 build=$5 sim=${6:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,7 +28,9 @@ winerun="$here/../../cmake/wine-run.sh"
 # shellcheck source=tests/win/sim_stop.sh
 . "$here/../win/sim_stop.sh"
 
-eval "$("$winerun" --env "$build")"
+# Assigned first: a failed set-up then stops the script instead of leaving wine unset.
+wine_env=$("$winerun" --env "$build")
+eval "$wine_env"
 export LC_ALL=C.UTF-8
 
 kit="$build/wingui/$check"
@@ -58,8 +62,10 @@ fail() {
 
 # Every wait is bounded generously (a later --timeout still applies to the steps after it): on a
 # loaded machine the program has been seen to take more than 10 s to show its dialog.
+# Each run is named first, so a check killed by the test's time-out still shows what it awaited.
 auto() {
     local rc=0
+    echo "run: hxauto $*" >&2
     wine "$kit/$(basename "$hxauto")" --timeout 60000 "$@" | tee -a "$kit/hxauto.log" || rc=$?
     [ "$rc" = 0 ] || fail "hxauto $1 ... failed (exit $rc)"
 }
