@@ -23,8 +23,8 @@
 #include "engine.h"
 #include "frames.h"
 #include "library_state.h"
+#include "logger_description.h"
 #include "logger_model.h"
-#include "logger_spec.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ class ServedLoggers {
             std::snprintf(name, sizeof name, "L%03d", i);
             hxsim::LoggerConfig config;
             std::string error;
-            const std::string spec =
+            const std::string description =
                 std::string("name=") + name + ",model=26,flavour=" + std::to_string(flavour);
-            ok_ = hxsim::ParseLoggerSpec(spec, &config, &error) &&
+            ok_ = hxsim::ParseLoggerDescription(description, &config, &error) &&
                   server_.Add(name, static_cast<hxlink::sim::Flavour>(flavour),
                               std::make_shared<hxsim::LoggerModel>(config), &error);
         }

@@ -18,7 +18,7 @@
 
 namespace hxsim {
 
-// What can go wrong with a logger. See logger_spec.h for the text names.
+// What can go wrong with a logger. See logger_description.h for the text names.
 enum class FaultKind {
     NoAnswer,     // no response frame at all
     Late,         // the response comes value ms after the command

@@ -110,7 +110,7 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
             }
             LoggerConfig config;
             std::string why;
-            if (!ParseLoggerSpec(value, &config, &why)) {
+            if (!ParseLoggerDescription(value, &config, &why)) {
                 *error = "logger \"" + value + "\": " + why;
                 return false;
             }
@@ -144,15 +144,15 @@ std::string SimUsage(const SimUsageText& text) {
     const std::string_view parts[] = {
         "Usage: ",
         text.program,
-        " [OPTIONS] [LOGGER-SPEC...]\n\n",
+        " [OPTIONS] [LOGGER-DESCRIPTION...]\n\n",
         text.about,
         "\nOptions:\n",
         text.optionsFirst,
-        "  --logger SPEC      a logger to serve (a bare SPEC argument does the same); several\n"
-        "                     may be given; none: one logger with the defaults\n"
+        "  --logger DESC      a logger to serve, by its LOGGER-DESCRIPTION (a bare one does the\n"
+        "                     same); several may be given; none: one logger with the defaults\n"
         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
         "                     whenever its last block arrives and again at exit\n",
-        "  --replay FILE      serve one logger (its name and flavour from the logger spec) from\n"
+        "  --replay FILE      serve one logger (its name and flavour from its description) from\n"
         "                     a trace recording: the raw records TraceScope saved with --raw\n"
         "                     FILE. Each command is answered with the answer recorded after\n"
         "                     the matching command (the n-th received matches the n-th\n"
@@ -170,7 +170,7 @@ std::string SimUsage(const SimUsageText& text) {
         "      --version      the program's name and version\n"
         "\n"
         "Output (standard output, one line each, flushed):\n"
-        "  [NAME] serving flavour F model M at PATH[ (SPEC)]  per logger, at start\n"
+        "  [NAME] serving flavour F model M at PATH[ (DESC)]  per logger, at start\n"
         "  ready                                ",
         text.readyWhen,
         "\n  [NAME] <event>                       ",
@@ -190,8 +190,8 @@ std::string SimUsage(const SimUsageText& text) {
         text.notes,
         "\nExit status: 0 ",
         text.exitZero,
-        ", 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n",
-        LoggerSpecHelp(),
+        ", 1 could not serve, 2 bad command line.\n\nLOGGER-DESCRIPTION:\n",
+        LoggerDescriptionHelp(),
     };
     std::string usage;
     for (const std::string_view part : parts) usage += part;

@@ -1,4 +1,4 @@
-// The command line both simulators share: loggers (--logger SPEC or a bare SPEC), --save
+// The command line both simulators share: loggers (--logger DESC or a bare DESC), --save
 // [NAME=]FILE, -q, -v, --help and --version, and the --help text around each program's own parts.
 // Portable: each program adds its own options through SimCliRules::extra.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logger_spec.h"
+#include "logger_description.h"
 
 namespace hxsim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "logger_spec.h"
+#include "logger_description.h"
 
 namespace hxsim {
 
@@ -40,7 +40,8 @@ void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn prin
 std::string ServingLine(const LoggerConfig& c, const std::string& devicePath) {
     std::string line = "[" + c.name + "] serving flavour " + std::to_string(c.flavour) + " model " +
                        std::to_string(c.modelCode) + " at " + devicePath;
-    if (!c.faults.empty() || c.presence != PresencePlan{}) line += " (" + FormatLoggerSpec(c) + ")";
+    if (!c.faults.empty() || c.presence != PresencePlan{})
+        line += " (" + FormatLoggerDescription(c) + ")";
     return line;
 }
 

@@ -11,8 +11,8 @@
 
 #include "device_server.h"
 #include "hx_version.h"
+#include "logger_description.h"
 #include "logger_model.h"
-#include "logger_spec.h"
 #include "os/posix_standin.h"
 #include "regular_file.h"
 #include "replay_run.h"

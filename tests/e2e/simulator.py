@@ -1,4 +1,4 @@
-"""kplogger-sim as the tests use it: loggers from spec strings, each saving what it received;
+"""kplogger-sim as the tests use it: loggers from their descriptions, each saving what it received;
 stopping it yields its summary (see kplogger-sim --help for the output format)."""
 
 import os
@@ -28,16 +28,16 @@ class Received:
     first_violation: str = ""
 
 
-def name_of(spec):
-    for item in spec.split(","):
+def name_of(description):
+    for item in description.split(","):
         if item.startswith("name="):
             return item[5:]
     return "kp63"
 
 
 def expectations(control, image):
-    """Logger spec items that tell the simulator what the update must carry: the values of a
-    control file in the simple form of harness.sample_control (one "#T# value" per line), and
+    """Logger description items that tell the simulator what the update must carry: the values
+    of a control file in the simple form of harness.sample_control (one "#T# value" per line), and
     the image's length. Empty when there is nothing to expect."""
     if control is None or image is None:
         return ""
@@ -58,15 +58,15 @@ def expectations(control, image):
     return "," + ",".join(items)
 
 
-def start(box, specs, allow_violations=False):
+def start(box, descriptions, allow_violations=False):
     """allow_violations: the test sends frames that break the protocol on purpose; otherwise
     received() fails the test on any frame the simulated logger refused."""
     argv = [binary("kplogger-sim")]
     names = []
-    for spec in specs:
-        name = name_of(spec)
+    for description in descriptions:
+        name = name_of(description)
         names.append(name)
-        argv += ["--logger", spec, "--save", f"{name}={save_path(box, name)}"]
+        argv += ["--logger", description, "--save", f"{name}={save_path(box, name)}"]
     sim = box.start("kplogger-sim", argv)
     sim.wait_line(lambda l: l == "ready", timeout=START_TIMEOUT, what="ready")
     sim.box = box

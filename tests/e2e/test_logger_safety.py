@@ -53,8 +53,8 @@ class LoggersChangeAtTheQuestion(SafetyCase):
     meanwhile are seen by a second probe after the answer, and only its one target is written."""
 
     def test_the_probe_after_the_answer_decides(self):
-        # (spec of a logger plugged in while the question is open, whether the target is pulled
-        # out, the box after the answer, the logger that must receive the image)
+        # (description of a logger plugged in while the question is open, whether the target is
+        # pulled out, the box after the answer, the logger that must receive the image)
         cases = [
             # "a" sorts before "m": the index the first probe found now names the stranger.
             ("name=a,model=40", False, T1004, "m"),

@@ -41,9 +41,9 @@ class ReplayTest(unittest.TestCase):
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
 
-    def record(self, spec, result):
+    def record(self, description, result):
         """A whole update against a simulated logger, recorded by TraceScope."""
-        sim = simulator.start(self.box, [spec])
+        sim = simulator.start(self.box, [description])
         viewer = self.box.start_tracescope("--raw", self.recording)
         self.box.make_kit(control=sample_control(), image=self.IMAGE, tracescope=True)
         self.update(result)

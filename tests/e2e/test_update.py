@@ -255,8 +255,8 @@ class SuccessfulUpdateTest(UpdateCase):
                 upd = self.start(loggers, image=image)
                 self.run_update(upd)
                 self.finish()
-                for spec in loggers:
-                    name = simulator.name_of(spec)
+                for description in loggers:
+                    name = simulator.name_of(description)
                     got = simulator.received(self.sim, name)
                     self.assertEqual(got.probes, 2, name)  # before and after the question
                     if name == target:
@@ -311,7 +311,7 @@ class SuccessfulUpdateTest(UpdateCase):
 
 
 class FailedUpdateTest(UpdateCase):
-    # fault spec, result code, trace text of the failure, index of the failing block
+    # logger fault, result code, trace text of the failure, index of the failing block
     CASES = [
         ("status9@1", -104, "記録中(i=1)", 1),
         ("errcode:7@2", -4, "エラーコードを受信(i=2)", 2),

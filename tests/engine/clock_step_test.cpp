@@ -18,7 +18,7 @@ constexpr int64_t kHour = 3'600'000;
 
 struct StepCase {
     const char* name;
-    const char* fault;  // logger spec fault text ("" none)
+    const char* fault;  // logger description fault text ("" none)
     int64_t stepAtMs;   // from the start of the transfer
     int64_t stepMs;
 };
@@ -65,9 +65,9 @@ class TransferUnderWallStep : public hxtest::EngineOnSim,
 TEST_P(TransferUnderWallStep, EndsAsWithoutTheStep) {
     const StepCase& c = std::get<0>(GetParam());
     const int flavour = std::get<1>(GetParam());
-    std::string spec = "name=a,flavour=" + std::to_string(flavour);
-    if (c.fault[0] != '\0') spec += std::string(",fault=") + c.fault;
-    auto model = Attach(spec);
+    std::string description = "name=a,flavour=" + std::to_string(flavour);
+    if (c.fault[0] != '\0') description += std::string(",fault=") + c.fault;
+    auto model = Attach(description);
     std::vector<uint8_t> image(3 * 128);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
     sys_.PutFile(kImagePath, image);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "logger_description.h"
 #include "logger_model.h"
-#include "logger_spec.h"
 
 namespace {
 
@@ -87,10 +87,10 @@ struct Outcome {
     std::vector<Bytes> answers;  // every reply, in order
 };
 
-Outcome Feed(const Writes& writes, const std::string& spec) {
+Outcome Feed(const Writes& writes, const std::string& description) {
     hxsim::LoggerConfig config;
     std::string error;
-    EXPECT_TRUE(hxsim::ParseLoggerSpec(spec, &config, &error)) << error;
+    EXPECT_TRUE(hxsim::ParseLoggerDescription(description, &config, &error)) << error;
     hxsim::LoggerModel model(config);
     Outcome out;
     for (const Bytes& w : writes) {
@@ -103,9 +103,9 @@ Outcome Feed(const Writes& writes, const std::string& spec) {
 }
 
 TEST(ModelJudge, ACorrectUpdatePassesWithAndWithoutExpectations) {
-    for (const char* spec : {"", kExpect}) {
-        SCOPED_TRACE(spec);
-        const Outcome out = Feed(GoodUpdate(), spec);
+    for (const char* description : {"", kExpect}) {
+        SCOPED_TRACE(description);
+        const Outcome out = Feed(GoodUpdate(), description);
         EXPECT_EQ(0, out.got.violations) << out.got.firstViolation;
         EXPECT_TRUE(out.got.CompleteUpdate());
         ASSERT_EQ(4u, out.answers.size());  // probe and three blocks
@@ -208,10 +208,10 @@ TEST_P(ModelJudgeMutations, OneWrongFieldIsRefusedCountedAndNamed) {
     const MutationCase& c = GetParam();
     Writes writes = GoodUpdate();
     c.mutate(writes);
-    for (const char* spec : {kExpect, ""}) {
-        if (c.needsExpect && spec[0] == '\0') continue;
-        SCOPED_TRACE(std::string("spec: ") + spec);
-        const Outcome out = Feed(writes, spec);
+    for (const char* description : {kExpect, ""}) {
+        if (c.needsExpect && description[0] == '\0') continue;
+        SCOPED_TRACE(std::string("description: ") + description);
+        const Outcome out = Feed(writes, description);
         EXPECT_GE(out.got.violations, 1);
         EXPECT_FALSE(out.got.CompleteUpdate());
         const std::string prefix = "frame " + std::to_string(c.frame) + " (";

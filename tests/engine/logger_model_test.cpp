@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "logger_spec.h"
+#include "logger_description.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ using hxsim::Fault;
 using hxsim::FaultKind;
 using hxsim::FaultScope;
 
-struct SpecCase {
-    const char* spec;
+struct DescriptionCase {
+    const char* description;
     std::string name;
     int flavour;
     uint32_t model;
@@ -33,23 +33,23 @@ bool SameFaults(const std::vector<Fault>& a, const std::vector<Fault>& b) {
     return true;
 }
 
-TEST(LoggerSpec, ParsesValidSpecs) {
-    const SpecCase cases[] = {
-        {.spec = "", .name = "kp63", .flavour = 1, .model = 26, .faults = {}},
-        {.spec = "name=a,flavour=2,model=27,fault=status9@5",
+TEST(LoggerDescription, ParsesValidDescriptions) {
+    const DescriptionCase cases[] = {
+        {.description = "", .name = "kp63", .flavour = 1, .model = 26, .faults = {}},
+        {.description = "name=a,flavour=2,model=27,fault=status9@5",
          .name = "a",
          .flavour = 2,
          .model = 27,
          .faults = {{FaultKind::Status, FaultScope::Block, 5, 9}}},
-        {.spec = "flavor=2,model=0", .name = "kp63", .flavour = 2, .model = 0, .faults = {}},
-        {.spec = "fault=late:2500@probe+short@restart,fault=errcode:300,name=x-1.y_2",
+        {.description = "flavor=2,model=0", .name = "kp63", .flavour = 2, .model = 0, .faults = {}},
+        {.description = "fault=late:2500@probe+short@restart,fault=errcode:300,name=x-1.y_2",
          .name = "x-1.y_2",
          .flavour = 1,
          .model = 26,
          .faults = {{FaultKind::Late, FaultScope::Probe, 0, 2500},
                     {FaultKind::Short, FaultScope::Restart, 0, 10},
                     {FaultKind::ErrorCode, FaultScope::Every, 0, 300}}},
-        {.spec =
+        {.description =
              "fault=noanswer+zerofirst+badnum+badcode+status15+status:200+refusecmd+refuseblock@0",
          .name = "kp63",
          .flavour = 1,
@@ -62,31 +62,31 @@ TEST(LoggerSpec, ParsesValidSpecs) {
                     {FaultKind::Status, FaultScope::Every, 0, 200},
                     {FaultKind::RefuseCmd, FaultScope::Every, 0, 0},
                     {FaultKind::RefuseBlock, FaultScope::Block, 0, 0}}},
-        {.spec = "fault=unplug@1999,fault=noopen+nopipe",
+        {.description = "fault=unplug@1999,fault=noopen+nopipe",
          .name = "kp63",
          .flavour = 1,
          .model = 26,
          .faults = {{FaultKind::Unplug, FaultScope::Block, 1999, 0},
                     {FaultKind::NoOpen, FaultScope::Every, 0, 0},
                     {FaultKind::NoPipe, FaultScope::Every, 0, 0}}},
-        {.spec = "attach=0,reboot=1,remove=3600000,replug=250",
+        {.description = "attach=0,reboot=1,remove=3600000,replug=250",
          .name = "kp63",
          .flavour = 1,
          .model = 26,
          .faults = {},
          .presence = {.attachMs = 0, .removeMs = 3600000, .rebootMs = 1, .replugMs = 250}},
-        {.spec = "name=p,attach=3600000,reboot=1500",
+        {.description = "name=p,attach=3600000,reboot=1500",
          .name = "p",
          .flavour = 1,
          .model = 26,
          .faults = {},
          .presence = {.attachMs = 3600000, .rebootMs = 1500}},
     };
-    for (const SpecCase& c : cases) {
-        SCOPED_TRACE(c.spec);
+    for (const DescriptionCase& c : cases) {
+        SCOPED_TRACE(c.description);
         hxsim::LoggerConfig cfg;
         std::string error;
-        ASSERT_TRUE(hxsim::ParseLoggerSpec(c.spec, &cfg, &error)) << error;
+        ASSERT_TRUE(hxsim::ParseLoggerDescription(c.description, &cfg, &error)) << error;
         EXPECT_EQ(c.name, cfg.name);
         EXPECT_EQ(c.flavour, cfg.flavour);
         EXPECT_EQ(c.model, cfg.modelCode);
@@ -94,8 +94,9 @@ TEST(LoggerSpec, ParsesValidSpecs) {
         EXPECT_EQ(c.presence, cfg.presence);
         // The formatted text reads back as the same config.
         hxsim::LoggerConfig again;
-        ASSERT_TRUE(hxsim::ParseLoggerSpec(hxsim::FormatLoggerSpec(cfg), &again, &error))
-            << hxsim::FormatLoggerSpec(cfg) << ": " << error;
+        ASSERT_TRUE(
+            hxsim::ParseLoggerDescription(hxsim::FormatLoggerDescription(cfg), &again, &error))
+            << hxsim::FormatLoggerDescription(cfg) << ": " << error;
         EXPECT_EQ(cfg.name, again.name);
         EXPECT_EQ(cfg.flavour, again.flavour);
         EXPECT_EQ(cfg.modelCode, again.modelCode);
@@ -104,7 +105,7 @@ TEST(LoggerSpec, ParsesValidSpecs) {
     }
 }
 
-TEST(LoggerSpec, RejectsBadSpecs) {
+TEST(LoggerDescription, RejectsBadDescriptions) {
     const std::string tooLongName = "name=" + std::string(65, 'a');
     const std::string cases[] = {
         "name=",
@@ -145,13 +146,13 @@ TEST(LoggerSpec, RejectsBadSpecs) {
         "replug=0",
         "replug=99999999999",
     };
-    for (const std::string& spec : cases) {
+    for (const std::string& description : cases) {
         hxsim::LoggerConfig cfg;
         cfg.name = "changed";
         std::string error;
-        EXPECT_FALSE(hxsim::ParseLoggerSpec(spec, &cfg, &error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
-        EXPECT_EQ("kp63", cfg.name) << spec;
+        EXPECT_FALSE(hxsim::ParseLoggerDescription(description, &cfg, &error)) << description;
+        EXPECT_FALSE(error.empty()) << description;
+        EXPECT_EQ("kp63", cfg.name) << description;
     }
 }
 
@@ -278,10 +279,10 @@ class ModelPresence : public Model {
         f[6] = 2;
         return f;
     }
-    hxsim::LoggerModel Make(const char* spec) {
+    hxsim::LoggerModel Make(const char* description) {
         hxsim::LoggerConfig cfg;
         std::string error;
-        EXPECT_TRUE(hxsim::ParseLoggerSpec(spec, &cfg, &error)) << error;
+        EXPECT_TRUE(hxsim::ParseLoggerDescription(description, &cfg, &error)) << error;
         return hxsim::LoggerModel(cfg, &clock_);
     }
 };

@@ -83,8 +83,8 @@ TEST_P(Probe, CountsTargetsAndTracesEachStep) {
     const ProbeCase& c = GetParam();
     std::vector<std::shared_ptr<hxsim::LoggerModel>> models;
     char name = 'a';
-    for (const std::string& spec : c.loggers) {
-        models.push_back(Attach("name=" + std::string(1, name++) + "," + spec));
+    for (const std::string& description : c.loggers) {
+        models.push_back(Attach("name=" + std::string(1, name++) + "," + description));
     }
     g_nFoundDevice = 42;
     EXPECT_EQ(c.count, ProbeLoggers());

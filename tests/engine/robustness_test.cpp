@@ -8,7 +8,7 @@
 
 #include "engine.h"
 #include "fake_system.h"
-#include "logger_spec.h"
+#include "logger_description.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(Robustness, GeneratedControlFiles) {
     EXPECT_GT(complete, 0);
 }
 
-TEST(Robustness, GeneratedLoggerSpecs) {
+TEST(Robustness, GeneratedLoggerDescriptions) {
     const std::vector<std::string> pieces = {
         "name=",  "flavour=", "model=", "fault=", ",",       "+",    "@",          ":",
         "a",      "1",        "2",      "27",     "status9", "late", "short",      "unplug",
@@ -75,17 +75,18 @@ TEST(Robustness, GeneratedLoggerSpecs) {
     Lcg r(777);
     int parsed = 0;
     for (int n = 0; n < 5000; ++n) {
-        const std::string spec = Pick(r, pieces, r.Next(12));
+        const std::string description = Pick(r, pieces, r.Next(12));
         hxsim::LoggerConfig cfg;
         std::string error;
-        if (hxsim::ParseLoggerSpec(spec, &cfg, &error)) {
+        if (hxsim::ParseLoggerDescription(description, &cfg, &error)) {
             ++parsed;
             hxsim::LoggerConfig again;
-            ASSERT_TRUE(hxsim::ParseLoggerSpec(hxsim::FormatLoggerSpec(cfg), &again, &error))
-                << spec << " -> " << hxsim::FormatLoggerSpec(cfg);
-            ASSERT_EQ(hxsim::FormatLoggerSpec(cfg), hxsim::FormatLoggerSpec(again));
+            ASSERT_TRUE(
+                hxsim::ParseLoggerDescription(hxsim::FormatLoggerDescription(cfg), &again, &error))
+                << description << " -> " << hxsim::FormatLoggerDescription(cfg);
+            ASSERT_EQ(hxsim::FormatLoggerDescription(cfg), hxsim::FormatLoggerDescription(again));
         } else {
-            ASSERT_FALSE(error.empty()) << spec;
+            ASSERT_FALSE(error.empty()) << description;
         }
     }
     EXPECT_GT(parsed, 0);

@@ -76,7 +76,7 @@ std::vector<GoodCase> GoodCases() {
          .args = {},
          .loggers = {"kp63"},
          .saves = {""}},
-        {.name = "bare_and_option_specs",
+        {.name = "bare_and_option_descriptions",
          .rules = Rules::Posix,
          .args = {"name=a", "--logger", "name=b", "--logger=name=c,flavour=2"},
          .loggers = {"a", "b", "c"},
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"unknown_option", Rules::Posix, {"--bogus", "--help"}, "unknown option --bogus"},
         BadCase{"lone_dash", Rules::Windows, {"-"}, "unknown option -"},
-        BadCase{"bad_spec",
+        BadCase{"bad_description",
                 Rules::Posix,
                 {"name=a,flavour=3"},
                 "logger \"name=a,flavour=3\": flavour must be 1 or 2"},
@@ -232,7 +232,8 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
     const std::string usage = hxsim::SimUsage(text);
 
     const std::vector<std::string> inOrder = {
-        "Usage: PROG [OPTIONS] [LOGGER-SPEC...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger SPEC",
+        "Usage: PROG [OPTIONS] [LOGGER-DESCRIPTION...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger "
+        "DESC",
         "again at exit\n  --replay FILE",
         "with exit status 1 and the reason.\n  AFTER\n  -q, --quiet",
         "  ready                                READY-WHEN\n"
@@ -240,8 +241,8 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
         "complete=yes|no violations=V[ (first: WORDS)]\n",
         "no frame broke the protocol.\n",
         "what was expected and what was seen.\nNOTES\n\n"
-        "Exit status: 0 ZERO, 1 could not serve, 2 bad command line.\n\nLOGGER-SPEC:\n",
-        hxsim::LoggerSpecHelp(),
+        "Exit status: 0 ZERO, 1 could not serve, 2 bad command line.\n\nLOGGER-DESCRIPTION:\n",
+        hxsim::LoggerDescriptionHelp(),
     };
     size_t at = 0;
     for (const std::string& part : inOrder) {

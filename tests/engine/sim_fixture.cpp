@@ -35,10 +35,11 @@ void EngineOnSim::TearDown() {
     g_bTraceEnabled = 0;
 }
 
-std::shared_ptr<hxsim::LoggerModel> EngineOnSim::Attach(const std::string& spec) {
+std::shared_ptr<hxsim::LoggerModel> EngineOnSim::Attach(const std::string& description) {
     hxsim::LoggerConfig config;
     std::string error;
-    EXPECT_TRUE(hxsim::ParseLoggerSpec(spec, &config, &error)) << spec << ": " << error;
+    EXPECT_TRUE(hxsim::ParseLoggerDescription(description, &config, &error))
+        << description << ": " << error;
     // What SetUp's update parameters must put into the write commands ("1.02" is 102).
     hxsim::UpdateExpectations& e = config.expect;
     if (!e.loadAddress) e.loadAddress = static_cast<uint32_t>(dlg_.valX);

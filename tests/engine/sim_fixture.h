@@ -11,8 +11,8 @@
 #include "engine.h"
 #include "fake_system.h"
 #include "library_state.h"
+#include "logger_description.h"
 #include "logger_model.h"
-#include "logger_spec.h"
 #include "sim_backend.h"
 
 namespace hxtest {
@@ -22,10 +22,10 @@ class EngineOnSim : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Attaches a logger described by a spec text (logger_spec.h); names order the indices. It
-    // expects the update parameters SetUp gives, and TearDown fails a test in which it refused
-    // a frame for breaking the protocol.
-    std::shared_ptr<hxsim::LoggerModel> Attach(const std::string& spec);
+    // Attaches the logger a description text names (logger_description.h); names order the
+    // indices. It expects the update parameters SetUp gives, and TearDown fails a test in which it
+    // refused a frame for breaking the protocol.
+    std::shared_ptr<hxsim::LoggerModel> Attach(const std::string& description);
 
     int64_t ElapsedMs() { return clock_.NowMs() - startMs_; }
     void RestartStopwatch() { startMs_ = clock_.NowMs(); }

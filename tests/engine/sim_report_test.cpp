@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frames.h"
-#include "logger_spec.h"
+#include "logger_description.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ namespace {
 
 TEST(ServingLine, ShowsTheDescriptionWhenItHasFaultsOrAPresencePlan) {
     struct Case {
-        const char* spec;
+        const char* description;
         const char* line;
     };
     const Case cases[] = {
@@ -198,7 +198,7 @@ TEST(ServingLine, ShowsTheDescriptionWhenItHasFaultsOrAPresencePlan) {
     for (const Case& c : cases) {
         hxsim::LoggerConfig config;
         std::string error;
-        ASSERT_TRUE(hxsim::ParseLoggerSpec(c.spec, &config, &error)) << error;
+        ASSERT_TRUE(hxsim::ParseLoggerDescription(c.description, &config, &error)) << error;
         EXPECT_EQ(c.line, hxsim::ServingLine(config, "/d/a"));
     }
 }

@@ -40,7 +40,7 @@ class Transfer : public hxtest::EngineOnSim {
 
 struct FaultCase {
     const char* name;
-    const char* fault;  // logger spec fault text ("" none)
+    const char* fault;  // logger description fault text ("" none)
     int result;
     int32_t blocksDone;
     int failedTextId;  // 0: no failure line
@@ -79,9 +79,9 @@ class TransferFaults : public Transfer,
 TEST_P(TransferFaults, ResultCodeProgressAndTrace) {
     const FaultCase& c = std::get<0>(GetParam());
     const int flavour = std::get<1>(GetParam());
-    std::string spec = "name=a,flavour=" + std::to_string(flavour);
-    if (c.fault[0] != '\0') spec += std::string(",fault=") + c.fault;
-    auto model = Attach(spec);
+    std::string description = "name=a,flavour=" + std::to_string(flavour);
+    if (c.fault[0] != '\0') description += std::string(",fault=") + c.fault;
+    auto model = Attach(description);
     dlg_.blocksDone = 0;
 
     EXPECT_EQ(c.result, Run(Image(8 * 128)));

@@ -75,7 +75,7 @@ class PerUpdate : public hxtest::EngineOnSim {
 
 TEST_F(PerUpdate, ProbeReportsEveryLoggerAndHowItAnswered) {
     struct Case {
-        const char* spec;
+        const char* description;
         hx::ProbeReach reach;
         hx::RspCheck check;
         uint8_t status;
@@ -94,13 +94,13 @@ TEST_F(PerUpdate, ProbeReportsEveryLoggerAndHowItAnswered) {
         {"name=g,fault=status9@probe", R::Answered, C::StatusError, 9, 0, false},
         {"name=h,model=26", R::Answered, C::Ok, 6, 26, true},
     };
-    for (const Case& c : cases) Attach(c.spec);
+    for (const Case& c : cases) Attach(c.description);
 
     LinesTrace trace;
     const std::vector<hx::ProbedLogger> got = hx::ProbeEach(trace);
     ASSERT_EQ(std::size(cases), got.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(cases[i].spec);
+        SCOPED_TRACE(cases[i].description);
         EXPECT_EQ(static_cast<int32_t>(i), got[i].index);
         EXPECT_EQ(cases[i].reach, got[i].reach);
         EXPECT_EQ(cases[i].check, got[i].check);
@@ -144,7 +144,7 @@ TEST_F(PerUpdate, ProbeLinesGoToEachLoggersOwnTrace) {
 // Where an update stopped, and the messages it gave, for each way it can end.
 TEST_F(PerUpdate, OutcomeSaysWhereTheUpdateStopped) {
     struct Case {
-        const char* spec;
+        const char* description;
         size_t imageSize;
         int result;
         int32_t acknowledged;
@@ -161,8 +161,8 @@ TEST_F(PerUpdate, OutcomeSaysWhereTheUpdateStopped) {
     };
     const hx::UpdateParams params = dlg_;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        auto model = Attach(c.spec);
+        SCOPED_TRACE(c.description);
+        auto model = Attach(c.description);
         const auto bytes = Image(c.imageSize, 3);
         hx::UpdateImage image;
         image.bytes = &bytes;
@@ -231,7 +231,7 @@ class MeetingTrace final : public LinesTrace {
 
 TEST_F(PerUpdate, TwoUpdatesAtOnceEachOnItsOwnLogger) {
     struct Side {
-        std::string spec;
+        std::string description;
         hx::UpdateParams params;
         std::vector<uint8_t> image;
         hx::UpdateProgress progress;
@@ -239,13 +239,14 @@ TEST_F(PerUpdate, TwoUpdatesAtOnceEachOnItsOwnLogger) {
         hx::UpdateOutcome outcome;
     };
     Side sides[2];
-    sides[0].spec = "name=a,model=26,x=08004000,y=1F,e=10,c=25,version=102";
+    sides[0].description = "name=a,model=26,x=08004000,y=1F,e=10,c=25,version=102";
     sides[0].params = {u"1.02", 0x08004000, 0x1F, 0x10, 25, {}};
     sides[0].image = Image(41 * 128 - 5, 11);
-    sides[1].spec = "name=b,model=27,x=08020000,y=2E,e=30,c=7,version=305";
+    sides[1].description = "name=b,model=27,x=08020000,y=2E,e=30,c=7,version=305";
     sides[1].params = {u"3.05", 0x08020000, 0x2E, 0x30, 7, {}};
     sides[1].image = Image(25 * 128, 22);
-    std::shared_ptr<hxsim::LoggerModel> models[2] = {Attach(sides[0].spec), Attach(sides[1].spec)};
+    std::shared_ptr<hxsim::LoggerModel> models[2] = {Attach(sides[0].description),
+                                                     Attach(sides[1].description)};
 
     LinesTrace probeTrace;
     const auto probed = hx::ProbeEach(probeTrace);
@@ -271,7 +272,7 @@ TEST_F(PerUpdate, TwoUpdatesAtOnceEachOnItsOwnLogger) {
     for (auto& w : workers) w.join();
 
     for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(sides[k].spec);
+        SCOPED_TRACE(sides[k].description);
         const Side& s = sides[k];
         const auto blocks = static_cast<int32_t>((s.image.size() + 127) / 128);
         EXPECT_TRUE(traces[k].Met()) << "the updates did not run at the same time";

@@ -70,8 +70,8 @@ class LinkDllTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(dll.Load(&error)) << error;
     }
-    void Serve(const std::vector<std::string>& specs) {
-        ASSERT_TRUE(sim.Start(specs)) << sim.Output();
+    void Serve(const std::vector<std::string>& descriptions) {
+        ASSERT_TRUE(sim.Start(descriptions)) << sim.Output();
     }
 
     SimProcess sim;
@@ -82,12 +82,12 @@ class LinkDllTest : public ::testing::Test {
 
 struct EnumCase {
     const char* name;
-    std::vector<std::string> specs;      // loggers served (none: no simulator)
-    bool openFirst;                      // open index 0 before any count
-    int32_t count;                       // what GetConnectNum gives
-    std::vector<int> models;             // model code answered at each index
-    std::vector<std::string> answering;  // loggers that must have seen exactly one probe
-    std::vector<std::string> silent;     // loggers that must have seen none
+    std::vector<std::string> descriptions;  // loggers served (none: no simulator)
+    bool openFirst;                         // open index 0 before any count
+    int32_t count;                          // what GetConnectNum gives
+    std::vector<int> models;                // model code answered at each index
+    std::vector<std::string> answering;     // loggers that must have seen exactly one probe
+    std::vector<std::string> silent;        // loggers that must have seen none
 };
 
 void PrintTo(const EnumCase& c, std::ostream* os) {
@@ -98,7 +98,7 @@ class EnumerationTest : public LinkDllTest, public ::testing::WithParamInterface
 
 TEST_P(EnumerationTest, CountsOpensAndProbesEachIndex) {
     const EnumCase& c = GetParam();
-    if (!c.specs.empty()) Serve(c.specs);
+    if (!c.descriptions.empty()) Serve(c.descriptions);
 
     if (c.openFirst) {
         // The open alone decides the flavour, by the same fallback as a count.
@@ -124,7 +124,7 @@ TEST_P(EnumerationTest, CountsOpensAndProbesEachIndex) {
     EXPECT_EQ(dll.SndData(c.count, cmd.data(), 64), -1);
 
     dll.Unload();
-    if (c.specs.empty()) return;
+    if (c.descriptions.empty()) return;
     ASSERT_EQ(sim.Stop(), 0) << sim.Output();
     for (const std::string& n : c.answering)
         EXPECT_EQ(sim.Summary(n, "probes"), "1") << n << "\n" << sim.Output();
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TransferCase {
     const char* name;
-    std::string spec;
+    std::string description;
     int32_t result;
     uint32_t bytesRead;
     long long minMs;  // the receive cannot have ended sooner
@@ -184,7 +184,7 @@ class TransferTest : public LinkDllTest, public ::testing::WithParamInterface<Tr
 
 TEST_P(TransferTest, ProbeAnswer) {
     const TransferCase& c = GetParam();
-    Serve({c.spec});
+    Serve({c.description});
     ASSERT_EQ(dll.GetConnectNum(), 1);
     ASSERT_EQ(dll.OpenDevice(0), 0);
     const Exchange x = Probe(dll, 0);
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OpenCase {
     const char* name;
-    std::string spec;
+    std::string description;
     int32_t open;
 };
 
@@ -234,7 +234,7 @@ class OpenFailureTest : public LinkDllTest, public ::testing::WithParamInterface
 
 TEST_P(OpenFailureTest, SlotEndsClosed) {
     const OpenCase& c = GetParam();
-    Serve({c.spec});
+    Serve({c.description});
     ASSERT_EQ(dll.GetConnectNum(), 1);
     EXPECT_EQ(dll.OpenDevice(0), c.open);
     // Whatever opened was closed again: nothing reaches the logger.

@@ -125,13 +125,13 @@ class ConsoleProgramTest(unittest.TestCase):
         p.send(text)
         return p.finish()
 
-    def serve(self, *specs):
+    def serve(self, *descriptions):
         if not SIMULATOR:
             self.skipTest("kplogger-sim is not built")
         args = [SIMULATOR, "--root", self.root, "-q", "--save",
                 os.path.join(self.tmp, "saved.bin")]
-        for spec in specs:
-            args += ["--logger", spec]
+        for description in descriptions:
+            args += ["--logger", description]
         self.sim = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT)
         for raw in self.sim.stdout:

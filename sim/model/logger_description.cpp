@@ -1,4 +1,4 @@
-#include "logger_spec.h"
+#include "logger_description.h"
 
 #include <cstdint>
 #include <optional>
@@ -278,13 +278,13 @@ std::string FaultText(const Fault& f) {
 
 }  // namespace
 
-bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* error) {
+bool ParseLoggerDescription(std::string_view description, LoggerConfig* out, std::string* error) {
     LoggerConfig cfg;
-    if (spec.empty()) {
+    if (description.empty()) {
         *out = cfg;
         return true;
     }
-    std::string_view rest = spec;
+    std::string_view rest = description;
     while (true) {
         const size_t comma = rest.find(',');
         if (!ParseItem(rest.substr(0, comma), &cfg, error)) {
@@ -298,7 +298,7 @@ bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* erro
     return true;
 }
 
-std::string FormatLoggerSpec(const LoggerConfig& config) {
+std::string FormatLoggerDescription(const LoggerConfig& config) {
     std::string text = "name=" + config.name + ",flavour=" + std::to_string(config.flavour) +
                        ",model=" + std::to_string(config.modelCode);
     const UpdateExpectations& e = config.expect;
@@ -323,8 +323,8 @@ std::string FormatLoggerSpec(const LoggerConfig& config) {
     return text;
 }
 
-const char* LoggerSpecHelp() {
-    return "Logger spec: comma-separated key=value items\n"
+const char* LoggerDescriptionHelp() {
+    return "Logger description: comma-separated key=value items\n"
            "  name=NAME        member name (A-Z a-z 0-9 _ - ., not starting with '.'; default "
            "kp63)\n"
            "  flavour=1|2      driver flavour (default 1)\n"

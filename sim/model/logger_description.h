@@ -1,15 +1,15 @@
 // The compact text that names one simulated logger, shared by the simulators' command lines.
 //
-//   spec   := item { "," item }
-//   item   := "name=" NAME | "flavour=" (1|2) | "flavor=" (1|2) | "model=" 0..127
-//           | "fault=" fault { "+" fault }          (fault= may be given several times)
-//           | "x=" HEX | "e=" HEX | "y=" HEX | "c=" DEC | "version=" 0..65535 | "length=" 1..
-//             what the update must carry (UpdateExpectations); HEX is 1..8 digits
-//             (0x allowed), DEC -2147483648..4294967295
-//           | "attach=" MS | "remove=" MS | "reboot=" MS | "replug=" MS
-//             when it is on the bus (PresencePlan); MS 0..3600000 for attach, else 1..3600000
-//   fault  := KIND [ ":" NUMBER ] [ "@" WHERE ]
-//   WHERE  := block index (decimal, 0-based) | "probe" | "restart"; none: every command
+//   description := item { "," item }
+//   item        := "name=" NAME | "flavour=" (1|2) | "flavor=" (1|2) | "model=" 0..127
+//                | "fault=" fault { "+" fault }          (fault= may be given several times)
+//                | "x=" HEX | "e=" HEX | "y=" HEX | "c=" DEC | "version=" 0..65535 | "length=" 1..
+//                  what the update must carry (UpdateExpectations); HEX is 1..8 digits
+//                  (0x allowed), DEC -2147483648..4294967295
+//                | "attach=" MS | "remove=" MS | "reboot=" MS | "replug=" MS
+//                  when it is on the bus (PresencePlan); MS 0..3600000 for attach, else 1..3600000
+//   fault       := KIND [ ":" NUMBER ] [ "@" WHERE ]
+//   WHERE       := block index (decimal, 0-based) | "probe" | "restart"; none: every command
 //
 //   KIND         NUMBER                       effect
 //   noanswer     -                            no response frame
@@ -40,14 +40,14 @@
 
 namespace hxsim {
 
-// Parses spec into *out (starting from the defaults). On failure returns false, leaves *out
+// Parses description into *out (starting from the defaults). On failure returns false, leaves *out
 // as the defaults and says why in *error (may be null).
-bool ParseLoggerSpec(std::string_view spec, LoggerConfig* out, std::string* error);
+bool ParseLoggerDescription(std::string_view description, LoggerConfig* out, std::string* error);
 
-// The text that describes a config (round-trips through ParseLoggerSpec).
-std::string FormatLoggerSpec(const LoggerConfig& config);
+// The text that describes a config (round-trips through ParseLoggerDescription).
+std::string FormatLoggerDescription(const LoggerConfig& config);
 
 // The help text of the description syntax, for --help.
-const char* LoggerSpecHelp();
+const char* LoggerDescriptionHelp();
 
 }  // namespace hxsim
