@@ -5,15 +5,18 @@
 #include <cstdint>
 
 #include "HxLinkKit.h"
+#include "update.h"
 
 namespace hx {
 
 class OpenedLogger {
   public:
-    // Opens the logger at index. An open that failed leaves nothing to close: the library has
-    // released the slot already.
-    explicit OpenedLogger(int32_t index)
-        : index_(index), result_(HxLinkKit_OpenDevice(index)), open_(result_ == 0) {}
+    // Opens slot index onto the logger at place index, or onto the one open picks when given. An
+    // open that failed leaves nothing to close: the library has released the slot already.
+    explicit OpenedLogger(int32_t index, const OpenLogger& open = {})
+        : index_(index),
+          result_(open ? open(index) : HxLinkKit_OpenDevice(index)),
+          open_(result_ == 0) {}
     ~OpenedLogger() { Close(); }
     OpenedLogger(const OpenedLogger&) = delete;
     OpenedLogger& operator=(const OpenedLogger&) = delete;

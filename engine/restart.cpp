@@ -7,10 +7,10 @@
 
 namespace hx {
 
-int SendCpuResetTo(int32_t index, TraceSink& trace) {
+int SendCpuResetTo(int32_t index, TraceSink& trace, const OpenLogger& open) {
     TraceTo(trace, u"CPU Reset Start");
     CurrentClock().SleepMs(500);
-    OpenedLogger logger(index);
+    OpenedLogger logger(index, open);
     if (!logger.Opened()) {
         TraceTo(trace, u"USB Open Error");
         return restart::kOpenFailed;

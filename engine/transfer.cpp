@@ -128,7 +128,7 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
         return ctx.outcome;
     }
 
-    OpenedLogger logger(ctx.index);
+    OpenedLogger logger(ctx.index, ctx.open);
     if (!logger.Opened()) {
         std::vector<uint8_t>().swap(read);
         ctx.messages.Warning(IDS_USB_OPEN_ERROR);
@@ -163,8 +163,9 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
 }
 
 UpdateOutcome UpdateLogger(int32_t index, const UpdateParams& params, const UpdateImage& image,
-                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages) {
-    UpdateContext ctx{index, params, image, progress, trace, messages, {}};
+                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages,
+                           const OpenLogger& open) {
+    UpdateContext ctx{index, params, image, progress, trace, messages, {}, open};
     return RunUpdate(ctx);
 }
 

@@ -69,6 +69,11 @@ struct UpdateImage {
     const std::vector<uint8_t>* bytes = nullptr;  // when set, path is not looked at
 };
 
+// Opens library slot `slot` onto one particular logger, wherever it stands in the enumeration
+// now: a HxLinkKit_OpenDevice result. Without one, the slot number is the logger's place in the
+// enumeration, which moves when an earlier logger leaves.
+using OpenLogger = std::function<int32_t(int32_t slot)>;
+
 // Where an update stopped.
 struct UpdateOutcome {
     int32_t result = 0;        // a hx::transfer result
@@ -92,6 +97,7 @@ struct UpdateContext {
     TraceSink& trace;
     MessageSink& messages;  // the two messages shown before the first block (open, image)
     UpdateOutcome outcome;
+    OpenLogger open;  // empty: index is the logger's place in the enumeration
 };
 
 // The frame values of an image of imageLength bytes in totalBlocks blocks, to be sent with params.
@@ -102,9 +108,11 @@ WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int3
 UpdateOutcome RunUpdate(UpdateContext& ctx);
 // RunUpdate on a context made of these.
 UpdateOutcome UpdateLogger(int32_t index, const UpdateParams& params, const UpdateImage& image,
-                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages);
+                           UpdateProgress& progress, TraceSink& trace, MessageSink& messages,
+                           const OpenLogger& open = {});
 
-// The restart command to the logger at index: a hx::restart result.
-int SendCpuResetTo(int32_t index, TraceSink& trace);
+// The restart command to the logger at index (or the one open picks, in slot index): a
+// hx::restart result. A logger that does not open gets nothing.
+int SendCpuResetTo(int32_t index, TraceSink& trace, const OpenLogger& open = {});
 
 }  // namespace hx

@@ -6,6 +6,7 @@
 #include "enumeration.h"
 #include "flavour.h"
 #include "link_state.h"
+#include "open_at_path.h"
 #include "pipes.h"
 
 namespace hxlink {
@@ -31,16 +32,8 @@ bool HoldsOpenHandle(const DeviceSlot& slot) {
     return false;
 }
 
-}  // namespace
-}  // namespace hxlink
-
-using namespace hxlink;
-
-extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_GetConnectNum(void) {
-    return CountWithFallback();
-}
-
-extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_OpenDevice(int32_t index) {
+// Opens slot index onto the logger at place index, or at devicePath when one is given.
+int32_t OpenSlot(int32_t index, const char* devicePath) {
     SlotGuard guard(index);
     DeviceSlot* slot = SlotAt(index);
     if (!slot) return -1;  // no slot to hold the handles
@@ -49,7 +42,8 @@ extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_OpenDevice(int32_t ind
 
     char path[kPathBufferSize];
     std::memset(path, 0, sizeof path);
-    const OsHandle device = OpenDeviceAnyMode(index, path);
+    const OsHandle device =
+        devicePath ? OpenPathAnyMode(devicePath, path) : OpenDeviceAnyMode(index, path);
     slot->hDevice = device;
     if (device == kInvalidHandle) {
         CloseSlot(index, *slot);
@@ -64,6 +58,25 @@ extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_OpenDevice(int32_t ind
     }
     *UnwrittenSinceOpen(index) = true;
     return 0;
+}
+
+}  // namespace
+
+int32_t OpenDeviceAtPath(int32_t slot, const char* devicePath) {
+    if (devicePath == nullptr) return -1;
+    return OpenSlot(slot, devicePath);
+}
+
+}  // namespace hxlink
+
+using namespace hxlink;
+
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_GetConnectNum(void) {
+    return CountWithFallback();
+}
+
+extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_OpenDevice(int32_t index) {
+    return OpenSlot(index, nullptr);
 }
 
 extern "C" HXLINKKIT_API void HXLINKKIT_CALL HxLinkKit_CloseDevice(int32_t index) {

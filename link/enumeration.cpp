@@ -88,13 +88,10 @@ int32_t CountInterfaces(const Guid& classGuid) {
     return count;
 }
 
-OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut) {
-    if (index < 0) return kInvalidHandle;
-    uint32_t error = 0;
-    DevInfoList list(classGuid, error);
-    if (error != kErrorSuccess) return kInvalidHandle;
-    DevInterface member(list, static_cast<uint32_t>(index), error);
-    if (error != kErrorSuccess) return kInvalidHandle;
+namespace {
+
+// Opens the member's device path and copies it to pathOut (kPathBufferSize chars).
+OsHandle OpenMember(const DevInterface& member, char* pathOut) {
     const char* path = member.DevicePath();
     // The pipe names are this path plus a suffix in buffers of the same size: a path that leaves
     // no room for the suffix cannot be opened whole, so it is not opened at all.
@@ -105,6 +102,30 @@ OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut) 
                               kOpenExisting, kFileAttributeNormal);
     std::memcpy(pathOut, path, length + 1);
     return h;
+}
+
+}  // namespace
+
+OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut) {
+    if (index < 0) return kInvalidHandle;
+    uint32_t error = 0;
+    DevInfoList list(classGuid, error);
+    if (error != kErrorSuccess) return kInvalidHandle;
+    DevInterface member(list, static_cast<uint32_t>(index), error);
+    if (error != kErrorSuccess) return kInvalidHandle;
+    return OpenMember(member, pathOut);
+}
+
+OsHandle OpenInterfaceWithPath(const Guid& classGuid, const char* devicePath, char* pathOut) {
+    uint32_t error = 0;
+    DevInfoList list(classGuid, error);
+    if (error != kErrorSuccess) return kInvalidHandle;
+    for (uint32_t m = 0; m < static_cast<uint32_t>(INT32_MAX); ++m) {
+        DevInterface member(list, m, error);
+        if (error != kErrorSuccess) return kInvalidHandle;
+        if (std::strcmp(member.DevicePath(), devicePath) == 0) return OpenMember(member, pathOut);
+    }
+    return kInvalidHandle;
 }
 
 }  // namespace hxlink

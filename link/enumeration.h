@@ -56,4 +56,8 @@ int32_t CountInterfaces(const Guid& classGuid);
 // (kPathBufferSize chars). kInvalidHandle when there is no such member or it does not open.
 OsHandle OpenInterfacePath(const Guid& classGuid, int32_t index, char* pathOut);
 
+// The same for the member whose device path is devicePath, wherever it stands in the enumeration
+// now. kInvalidHandle when no member has that path or it does not open.
+OsHandle OpenInterfaceWithPath(const Guid& classGuid, const char* devicePath, char* pathOut);
+
 }  // namespace hxlink

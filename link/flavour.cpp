@@ -49,15 +49,18 @@ bool TryCount(void* context, const Guid& classGuid) {
     return t->count > 0;
 }
 
+// By place in the enumeration, or by device path when one is given.
 struct OpenTry {
     int32_t index;
+    const char* devicePath;
     char* pathOut;
     OsHandle handle = kInvalidHandle;
 };
 
 bool TryOpen(void* context, const Guid& classGuid) {
     auto* t = static_cast<OpenTry*>(context);
-    t->handle = OpenInterfacePath(classGuid, t->index, t->pathOut);
+    t->handle = t->devicePath ? OpenInterfaceWithPath(classGuid, t->devicePath, t->pathOut)
+                              : OpenInterfacePath(classGuid, t->index, t->pathOut);
     return t->handle != kInvalidHandle;
 }
 
@@ -70,7 +73,13 @@ int32_t CountWithFallback() {
 }
 
 OsHandle OpenDeviceAnyMode(int32_t index, char* pathOut) {
-    OpenTry t{index, pathOut};
+    OpenTry t{index, nullptr, pathOut};
+    TryWithFlavourFallback(TryOpen, &t);
+    return t.handle;
+}
+
+OsHandle OpenPathAnyMode(const char* devicePath, char* pathOut) {
+    OpenTry t{-1, devicePath, pathOut};
     TryWithFlavourFallback(TryOpen, &t);
     return t.handle;
 }

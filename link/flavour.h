@@ -23,4 +23,7 @@ int32_t CountWithFallback();
 // OpenInterfacePath with the fallback: the device handle or kInvalidHandle.
 OsHandle OpenDeviceAnyMode(int32_t index, char* pathOut);
 
+// OpenInterfaceWithPath with the fallback: the device handle or kInvalidHandle.
+OsHandle OpenPathAnyMode(const char* devicePath, char* pathOut);
+
 }  // namespace hxlink

@@ -1,6 +1,15 @@
 #include "engine_adapter.h"
 
+#include "open_at_path.h"
+
 namespace station {
+namespace {
+
+hx::OpenLogger AtPort(const std::string& port) {
+    return [port](int32_t slot) { return hxlink::OpenDeviceAtPath(slot, port.c_str()); };
+}
+
+}  // namespace
 
 std::vector<Probed> EngineAdapter::Probe(hx::TraceSink& trace) {
     std::vector<Probed> out;
@@ -15,15 +24,16 @@ std::vector<Probed> EngineAdapter::Probe(hx::TraceSink& trace) {
     return out;
 }
 
-hx::UpdateOutcome EngineAdapter::Update(int32_t index, hx::UpdateProgress& progress,
-                                        hx::TraceSink& trace, hx::MessageSink& messages) {
+hx::UpdateOutcome EngineAdapter::Update(int32_t slot, const std::string& port,
+                                        hx::UpdateProgress& progress, hx::TraceSink& trace,
+                                        hx::MessageSink& messages) {
     hx::UpdateImage image;
     image.bytes = &kit_.image;
-    return hx::UpdateLogger(index, kit_.params, image, progress, trace, messages);
+    return hx::UpdateLogger(slot, kit_.params, image, progress, trace, messages, AtPort(port));
 }
 
-int EngineAdapter::Restart(int32_t index, hx::TraceSink& trace) {
-    return hx::SendCpuResetTo(index, trace);
+int EngineAdapter::Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) {
+    return hx::SendCpuResetTo(slot, trace, AtPort(port));
 }
 
 }  // namespace station

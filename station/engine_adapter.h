@@ -11,9 +11,9 @@ class EngineAdapter final : public LoggerEngine {
   public:
     explicit EngineAdapter(const Kit& kit) : kit_(kit) {}
     std::vector<Probed> Probe(hx::TraceSink& trace) override;
-    hx::UpdateOutcome Update(int32_t index, hx::UpdateProgress& progress, hx::TraceSink& trace,
-                             hx::MessageSink& messages) override;
-    int Restart(int32_t index, hx::TraceSink& trace) override;
+    hx::UpdateOutcome Update(int32_t slot, const std::string& port, hx::UpdateProgress& progress,
+                             hx::TraceSink& trace, hx::MessageSink& messages) override;
+    int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) override;
 
   private:
     const Kit& kit_;

@@ -6,9 +6,13 @@
 
 namespace station {
 
-ResultText DescribeResult(int32_t code, int warningId, bool removed) {
+ResultText DescribeResult(int32_t code, int warningId, bool removed, bool restarted) {
     namespace t = hx::transfer;
-    if (code == t::kOk) return {"updated", IDS_UPDATE_SUCCEEDED};
+    // The image is in either way; without the restart the logger needs a power cycle.
+    if (code == t::kOk) {
+        return restarted ? ResultText{"updated", IDS_UPDATE_SUCCEEDED}
+                         : ResultText{"restart-not-sent", IDS_RESTART_NOT_SENT};
+    }
     if (removed) return {"removed", IDS_STATION_REMOVED};
     switch (warningId) {
         case 0:

@@ -13,7 +13,8 @@ struct ResultText {
 };
 
 // code: the update's result; warningId: the text of the message the update gave before its first
-// block (0 none); removed: the logger was gone from its port when its update failed.
-ResultText DescribeResult(int32_t code, int warningId, bool removed);
+// block (0 none); removed: the logger was gone from its port when its update failed; restarted:
+// the restart command of a successful update went out.
+ResultText DescribeResult(int32_t code, int warningId, bool removed, bool restarted);
 
 }  // namespace station

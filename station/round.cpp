@@ -43,7 +43,7 @@ void Finish(const RunShared& run, RoundLogger& l, bool removed) {
     r.code = l.outcome.result;
     r.blocks = l.outcome.acknowledged;
     r.total = l.outcome.totalBlocks;
-    const ResultText text = DescribeResult(r.code, l.warning, removed);
+    const ResultText text = DescribeResult(r.code, l.warning, removed, l.restarted);
     r.key = text.key;
     std::u16string message = hx::TableString(text.textId);
     if (text.textId == IDS_UPDATE_FAILED) {
@@ -54,6 +54,19 @@ void Finish(const RunShared& run, RoundLogger& l, bool removed) {
     r.message = hx::Utf16ToUtf8(message);
     l.state = r.code == 0 ? LoggerState::Done : LoggerState::Failed;
     run.recorder->Write(r);
+}
+
+// Sent right after the logger's own transfer: it goes to the port that was written, or nowhere.
+void Restart(const RunShared& run, RoundLogger& l, hx::TraceSink& trace) {
+    l.state = LoggerState::Restarting;
+    const int sent = run.engine->Restart(l.index, l.port, trace);
+    l.restarted = sent == hx::restart::kSent;
+    if (sent == hx::restart::kOpenFailed)
+        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.port);
+    // Its image is in whatever the restart gave: whoever is at this port next waits for the
+    // port rule.
+    std::lock_guard<std::mutex> lock(*run.trackerMutex);
+    run.tracker->Updated(l.port, hx::CurrentClock().NowMs());
 }
 
 void Transfer(const RunShared& run, RoundLogger& l) {
@@ -81,32 +94,11 @@ void Transfer(const RunShared& run, RoundLogger& l) {
     NoTrace none;
     hx::TraceSink& trace = l.trace.On() ? static_cast<hx::TraceSink&>(l.trace) : none;
     WarningNote note;
-    l.outcome = run.engine->Update(l.index, l.progress, trace, note);
+    l.outcome = run.engine->Update(l.index, l.port, l.progress, trace, note);
     l.warning = note.First();
-    if (l.outcome.result == 0) {
-        l.state = LoggerState::Restarting;
-        return;  // restart and record once no transfer runs
-    }
+    if (l.outcome.result == 0) Restart(run, l, trace);
     l.trace.Close();
-    Finish(run, l, !StillAt(*run.ports, run.flavour, l.port));
-}
-
-void Restart(const RunShared& run, RoundLogger& l) {
-    NoTrace none;
-    hx::TraceSink& trace = l.trace.On() ? static_cast<hx::TraceSink&>(l.trace) : none;
-    const std::vector<std::string> now = run.ports->List(run.flavour);
-    const auto at = std::find(now.begin(), now.end(), l.port);
-    if (at != now.end()) {
-        const auto index = static_cast<int32_t>(at - now.begin());
-        run.engine->Restart(index, trace);
-        std::lock_guard<std::mutex> lock(*run.trackerMutex);
-        run.tracker->Updated(l.port, hx::CurrentClock().NowMs());
-    } else {
-        // Gone before its restart: whoever comes to this port next is a new logger.
-        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.port);
-    }
-    l.trace.Close();
-    Finish(run, l, false);
+    Finish(run, l, l.outcome.result != 0 && !StillAt(*run.ports, run.flavour, l.port));
 }
 
 }  // namespace
@@ -160,14 +152,6 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
         return;
     }
     for (std::thread& t : workers) t.join();
-
-    std::vector<RoundLogger*> updated;
-    for (auto& l : loggers) {
-        if (l->state == LoggerState::Restarting) updated.push_back(l.get());
-    }
-    std::sort(updated.begin(), updated.end(),
-              [](const RoundLogger* a, const RoundLogger* b) { return a->index > b->index; });
-    for (RoundLogger* l : updated) Restart(run, *l);
 }
 
 }  // namespace station

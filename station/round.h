@@ -1,11 +1,10 @@
 // One round: the target loggers the probe found are written at once, each on its own worker, up
-// to the job limit; then every logger that was updated gets its restart command and each its
-// record.
+// to the job limit; a logger that was updated gets its restart command right after its own
+// transfer, on the same worker, then its record.
 //
-// Restarts wait until no transfer of the round runs and go from the highest index down. The
-// library opens a logger by its place in the enumeration; a logger that drops off for its restart
-// moves every logger after it one place down. Going downwards, a logger's drop-off never moves
-// one still to be restarted, and no restart opens a place that a running transfer holds.
+// Every logger is opened by its port, in the library slot of its probe index (unique within the
+// round): a logger that leaves, unplugged or for its restart, moves the enumeration places of the
+// loggers after it, but neither their ports nor their slots.
 #pragma once
 
 #include <atomic>
@@ -28,7 +27,7 @@ enum class LoggerState { Waiting, Writing, Restarting, Done, Failed };
 
 struct RoundLogger {
     std::string port;
-    int32_t index = 0;
+    int32_t index = 0;  // its place at the probe; its library slot for the round
     uint32_t model = 0;
     std::vector<unsigned char> probeTrace;  // the trace records of its probe exchange
     std::atomic<LoggerState> state{LoggerState::Waiting};
@@ -37,6 +36,7 @@ struct RoundLogger {
     // Written by its worker, read once the worker has ended.
     hx::UpdateOutcome outcome;
     int warning = 0;
+    bool restarted = false;  // its restart command went out
     LoggerRecord record;
     TraceFile trace;  // open from the first frame to the restart
 };

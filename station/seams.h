@@ -32,10 +32,14 @@ class LoggerEngine {
     virtual ~LoggerEngine() = default;
     // Every attached logger of the library's flavour, in index order.
     virtual std::vector<Probed> Probe(hx::TraceSink& trace) = 0;
-    virtual hx::UpdateOutcome Update(int32_t index, hx::UpdateProgress& progress,
-                                     hx::TraceSink& trace, hx::MessageSink& messages) = 0;
-    // The restart command: a hx::restart result.
-    virtual int Restart(int32_t index, hx::TraceSink& trace) = 0;
+    // Each logger is reached by its port, in a library slot of its own: a place in the enumeration
+    // moves when an earlier logger leaves, a port does not.
+    virtual hx::UpdateOutcome Update(int32_t slot, const std::string& port,
+                                     hx::UpdateProgress& progress, hx::TraceSink& trace,
+                                     hx::MessageSink& messages) = 0;
+    // The restart command: a hx::restart result; kOpenFailed, with nothing sent, when no logger
+    // is at port any more.
+    virtual int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) = 0;
 };
 
 }  // namespace station

@@ -31,3 +31,5 @@
 #define IDS_STATION_BYE 1327
 #define IDS_STATION_ATTACHED 1328
 #define IDS_STATION_TAKEN_OFF 1329
+// The dialog's text for an update whose restart command did not go out.
+#define IDS_RESTART_NOT_SENT 1015

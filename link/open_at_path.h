@@ -1,0 +1,15 @@
+// Opening a slot onto one particular logger, for programs that link the library statically and
+// run several loggers at once. Not exported: the library's exports stay exactly the six.
+#pragma once
+
+#include <cstdint>
+
+namespace hxlink {
+
+// HxLinkKit_OpenDevice for the logger whose device path is devicePath, into slot, wherever the
+// logger stands in the enumeration now: an index names a place, and a logger that leaves moves
+// every later one. Same results: 0 opened, -1 no logger has that path (or its driver failed),
+// -2 a pipe did not open; after a failure the slot is closed.
+int32_t OpenDeviceAtPath(int32_t slot, const char* devicePath);
+
+}  // namespace hxlink
