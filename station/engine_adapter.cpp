@@ -11,9 +11,10 @@ hx::OpenLogger AtPort(const std::string& port) {
 
 }  // namespace
 
-std::vector<Probed> EngineAdapter::Probe(hx::TraceSink& trace) {
+std::vector<Probed> EngineAdapter::Probe(hx::TraceSink& trace,
+                                         const hx::LoggerTraces& loggerTrace) {
     std::vector<Probed> out;
-    for (const hx::ProbedLogger& p : hx::ProbeEach(trace)) {
+    for (const hx::ProbedLogger& p : hx::ProbeEach(trace, loggerTrace)) {
         Probed q;
         q.index = p.index;
         q.answered = p.reach == hx::ProbeReach::Answered && p.check == hx::RspCheck::Ok;

@@ -10,7 +10,7 @@ namespace station {
 class EngineAdapter final : public LoggerEngine {
   public:
     explicit EngineAdapter(const Kit& kit) : kit_(kit) {}
-    std::vector<Probed> Probe(hx::TraceSink& trace) override;
+    std::vector<Probed> Probe(hx::TraceSink& trace, const hx::LoggerTraces& loggerTrace) override;
     hx::UpdateOutcome Update(int32_t slot, const std::string& port, hx::UpdateProgress& progress,
                              hx::TraceSink& trace, hx::MessageSink& messages) override;
     int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) override;

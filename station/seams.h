@@ -30,8 +30,10 @@ struct Probed {
 class LoggerEngine {
   public:
     virtual ~LoggerEngine() = default;
-    // Every attached logger of the library's flavour, in index order.
-    virtual std::vector<Probed> Probe(hx::TraceSink& trace) = 0;
+    // Every attached logger of the library's flavour, in index order. Each logger's lines go to
+    // loggerTrace(index); the line that none is attached goes to trace.
+    virtual std::vector<Probed> Probe(hx::TraceSink& trace,
+                                      const hx::LoggerTraces& loggerTrace) = 0;
     // Each logger is reached by its port, in a library slot of its own: a place in the enumeration
     // moves when an earlier logger leaves, a port does not.
     virtual hx::UpdateOutcome Update(int32_t slot, const std::string& port,

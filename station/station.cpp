@@ -10,7 +10,6 @@
 #include "clock.h"
 #include "port_board.h"
 #include "port_tracker.h"
-#include "probe_split.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "round.h"
@@ -115,12 +114,15 @@ std::set<std::string> Run::Look() {
 bool Run::ProbeAndMap(std::vector<Mapped>* out) {
     const bool traces = !s_.options.tracesDir.empty();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ProbeSplit split;
+        // Each logger's own probe exchange, for its trace file.
+        std::map<int32_t, TraceRecords> probeTraces;
         NoTrace none;
+        const hx::LoggerTraces loggerTrace = [&](int32_t index) -> hx::TraceSink& {
+            return traces ? static_cast<hx::TraceSink&>(probeTraces[index]) : none;
+        };
         const std::vector<std::string> before1 = s_.ports->List(1);
         const std::vector<std::string> before2 = s_.ports->List(2);
-        const std::vector<Probed> probed =
-            s_.engine->Probe(traces ? static_cast<hx::TraceSink&>(split) : none);
+        const std::vector<Probed> probed = s_.engine->Probe(none, loggerTrace);
         if (s_.ports->List(1) != before1 || s_.ports->List(2) != before2) continue;
         int flavour = flavour_.load();
         // The library takes the first flavour while any of its loggers is there.
@@ -133,7 +135,8 @@ bool Run::ProbeAndMap(std::vector<Mapped>* out) {
         out->clear();
         for (const Probed& p : probed) {
             if (p.index < 0 || static_cast<size_t>(p.index) >= ports.size()) return false;
-            out->push_back({p, ports[static_cast<size_t>(p.index)], split.RecordsOf(p.index)});
+            out->push_back(
+                {p, ports[static_cast<size_t>(p.index)], probeTraces[p.index].Records()});
         }
         return true;
     }

@@ -39,4 +39,11 @@ int TraceFile::Text(const char16_t* text, int32_t length) {
     return 1;
 }
 
+int TraceRecords::Text(const char16_t* text, int32_t length) {
+    unsigned char record[hx::kTraceRecordSize];
+    hx::BuildTraceRecord(record, hx::CurrentClock().WallSeconds(), text, length);
+    records_.insert(records_.end(), record, record + sizeof record);
+    return 1;
+}
+
 }  // namespace station

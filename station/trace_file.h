@@ -35,6 +35,17 @@ class TraceFile final : public hx::TraceSink {
     bool failed_ = false;
 };
 
+// Trace records held in memory, as the file holds them: a logger's probe exchange, until its
+// trace file exists.
+class TraceRecords final : public hx::TraceSink {
+  public:
+    int Text(const char16_t* text, int32_t length) override;
+    const std::vector<unsigned char>& Records() const { return records_; }
+
+  private:
+    std::vector<unsigned char> records_;
+};
+
 // A sink that takes nothing.
 class NoTrace final : public hx::TraceSink {
   public:

@@ -55,7 +55,9 @@ class SimPorts final : public Ports {
 class NotingEngine final : public LoggerEngine {
   public:
     explicit NotingEngine(LoggerEngine& inner) : inner_(inner) {}
-    std::vector<Probed> Probe(hx::TraceSink& trace) override { return inner_.Probe(trace); }
+    std::vector<Probed> Probe(hx::TraceSink& trace, const hx::LoggerTraces& loggerTrace) override {
+        return inner_.Probe(trace, loggerTrace);
+    }
     hx::UpdateOutcome Update(int32_t slot, const std::string& port, hx::UpdateProgress& progress,
                              hx::TraceSink& trace, hx::MessageSink& messages) override {
         Note("update " + port);
