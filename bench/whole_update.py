@@ -128,6 +128,19 @@ def sandbox(root):
     return env
 
 
+def start_sim(bin_dir, specs, env, procs):
+    """kplogger-sim serving the loggers of specs, added to procs, and its lines; None when it
+    did not come up."""
+    sim = subprocess.Popen([os.path.join(bin_dir, "kplogger-sim")] + specs, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+    procs.append(sim)
+    lines = Lines(sim.stdout)
+    if lines.wait(lambda l: l.startswith("ready"), timeout=30) is None:
+        return None
+    return sim, lines
+
+
 def make_kit(bin_dir, kit, trace):
     """The program, its library, a control file (and the viewer when tracing) in folder kit."""
     os.mkdir(kit)
@@ -148,14 +161,10 @@ def run_once(bin_dir, blocks, flavour, trace):
         with open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb") as f:
             f.write(image)
 
-        sim = subprocess.Popen([os.path.join(bin_dir, "kplogger-sim"),
-                                f"name=kp63,flavour={flavour},model=26"], env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
-        procs.append(sim)
-        sim_lines = Lines(sim.stdout)
-        if sim_lines.wait(lambda l: l.startswith("ready"), timeout=30) is None:
+        started_sim = start_sim(bin_dir, [f"name=kp63,flavour={flavour},model=26"], env, procs)
+        if started_sim is None:
             return {"error": "kplogger-sim did not start"}
+        sim, sim_lines = started_sim
         if trace:
             viewer = subprocess.Popen([os.path.join(bin_dir, "TraceScope")], env=env,
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
