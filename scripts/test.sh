@@ -17,25 +17,21 @@ for s in "${stages[@]}"; do
   esac
 done
 
-bash scripts/install-deps.sh all
+# Every line fits an 80-column terminal: scripts/brief.py shortens progress and result lines and
+# folds the rest.
+brief() { python3 -u scripts/brief.py; }
+
+bash scripts/install-deps.sh all 2>&1 | brief
 jobs=$(nproc)
 
 stop_wine() { bash cmake/wine-run.sh --stop build/windows >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
-# Output for an 80-column terminal: a build's progress lines are cut (its messages are not), and
-# CTest's result lines lose the dots that pad every name to the longest one:
-#   "  1/651 Test   #1: Suite.Case ..........   Passed    0.05 sec" -> "  1/651 Passed 0.05s Suite.Case"
-brief() {
-  sed -uE -e '/^\[[0-9]+\/[0-9]+\] /s/^(.{76}).{4,}$/\1 .../' \
-    -e 's/^( *[0-9]+\/[0-9]+) Test +#[0-9]+: (.*[^ ]) \.{3,} *([^ ].*[^ ]) +([0-9.]+) sec$/\1 \3 \4s \2/'
-}
-
 run_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" | brief &&
-    ctest --preset "$preset" -j "$jobs" | brief
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
 }
 
 stage_checks() {
@@ -54,7 +50,7 @@ stage_windows() {
   run_preset windows || return 1
   echo "--- windows-i686: build only (wine64 cannot run 32-bit programs)"
   cmake --preset windows-i686 >/dev/null &&
-    cmake --build --preset windows-i686 -j "$jobs" | brief || return 1
+    cmake --build --preset windows-i686 -j "$jobs" || return 1
   echo "--- windows-i686: the developer kit linked and inspected"
   (cd build/windows-i686 && cpack >/dev/null) &&
     bash tests/win/devkit_test.sh build/windows-i686 build/windows-i686/kits \
@@ -66,7 +62,7 @@ failed=0
 for s in checks "${stages[@]}"; do
   echo "=== $s"
   start=$SECONDS
-  if "stage_$s"; then result=passed; else result=FAILED; failed=1; fi
+  if "stage_$s" 2>&1 | brief; then result=passed; else result=FAILED; failed=1; fi
   names+=("$s") results+=("$result") times+=($((SECONDS - start)))
   echo "=== $s: $result"
 done
