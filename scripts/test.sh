@@ -23,15 +23,19 @@ brief() { python3 -u scripts/brief.py; }
 
 bash scripts/install-deps.sh all 2>&1 | brief
 jobs=$(nproc)
+# The native tests spend much of their time waiting on real processes and bounds: four at once at
+# least keeps two cores busy. Wine tests stay at one per core: under load their GUI checks failed.
+test_jobs=$((jobs > 4 ? jobs : 4))
 
 stop_wine() { bash cmake/wine-run.sh --stop build/windows >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
+# run_preset PRESET [TEST_JOBS]: configure, build and test one preset.
 run_preset() {
-  local preset=$1
+  local preset=$1 tests_at_once=${2:-$jobs}
   cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$tests_at_once"
 }
 
 stage_checks() {
@@ -42,9 +46,10 @@ stage_checks() {
   echo "--- shellcheck of every script"
   git ls-files -z '*.sh' | xargs -0 shellcheck
 }
-stage_linux() { run_preset linux; }
-stage_sanitize() { run_preset sanitize; }
-stage_tsan() { run_preset tsan; }
+stage_linux() { run_preset linux "$test_jobs"; }
+stage_sanitize() { run_preset sanitize "$test_jobs"; }
+stage_tsan() { run_preset tsan "$test_jobs"; }
+# Each fuzzer runs for a fixed time: more at once would give each fewer runs.
 stage_fuzz() { run_preset fuzz; }
 stage_windows() {
   run_preset windows || return 1
