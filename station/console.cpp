@@ -27,4 +27,38 @@ InputQueue::Item InputQueue::Pop() {
     return item;
 }
 
+namespace {
+
+std::string Trim(const std::string& line) {
+    const char* const blank = " \t\r\n";
+    const size_t a = line.find_first_not_of(blank);
+    if (a == std::string::npos) return {};
+    return line.substr(a, line.find_last_not_of(blank) - a + 1);
+}
+
+}  // namespace
+
+void LineSplitter::Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c != '\n') {
+            if (line_.size() < kMaxLine)
+                line_ += c;
+            else
+                tooLong_ = true;
+            continue;
+        }
+        if (!tooLong_) queue_.Push({false, Trim(line_)});
+        line_.clear();
+        tooLong_ = false;
+    }
+}
+
+void LineSplitter::End() {
+    if (!line_.empty() && !tooLong_) queue_.Push({false, Trim(line_)});
+    line_.clear();
+    tooLong_ = false;
+    queue_.Push({true, {}});
+}
+
 }  // namespace station

@@ -43,4 +43,20 @@ class InputQueue {
     std::deque<Item> items_;
 };
 
+// Standard input cut into lines for the queue. A line feed ends a line; blanks and carriage
+// returns around it go; a line longer than kMaxLine bytes is no command and is dropped whole.
+class LineSplitter {
+  public:
+    static constexpr size_t kMaxLine = 4096;
+    explicit LineSplitter(InputQueue& queue) : queue_(queue) {}
+    void Feed(const char* data, size_t size);
+    // The end of input: a last line without its line feed, then the end.
+    void End();
+
+  private:
+    InputQueue& queue_;
+    std::string line_;
+    bool tooLong_ = false;
+};
+
 }  // namespace station

@@ -37,12 +37,8 @@ int main(int argc, char** argv) {
     station::PosixConsole console;
     station::InputQueue input;
     station::PosixPorts ports;
-    station::HostParts parts;
-    parts.console = &console;
-    parts.input = &input;
-    parts.ports = &ports;
-    parts.interrupts = &g_interrupts;
-    parts.startInput = station::StartInputReader;
+    const station::HostParts parts{&console, &input, &ports, &g_interrupts,
+                                   station::StartInputReader};
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = station::StationMain(args, parts);
     // Worker threads have ended; the reader thread may still wait on input.

@@ -32,12 +32,8 @@ int wmain(int argc, wchar_t** argv) {
     station::Win32Console console;
     station::InputQueue input;
     station::Win32Ports ports;
-    station::HostParts parts;
-    parts.console = &console;
-    parts.input = &input;
-    parts.ports = &ports;
-    parts.interrupts = &g_interrupts;
-    parts.startInput = station::StartInputReader;
+    const station::HostParts parts{&console, &input, &ports, &g_interrupts,
+                                   station::StartInputReader};
     const int status = station::StationMain(args, parts);
     std::fflush(stdout);
     // The input reader may still wait on the console.
