@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "res/string_table.h"
+
 namespace station {
 
 void InputQueue::Push(Item item) {
@@ -59,6 +61,27 @@ void LineSplitter::End() {
     line_.clear();
     tooLong_ = false;
     queue_.Push({true, {}});
+}
+
+bool ConsoleDecoder::Decode(const char16_t* units, size_t count, std::string* utf8) {
+    std::u16string text;
+    if (high_ != 0) text += high_;
+    high_ = 0;
+    text.append(units, count);
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+        high_ = text.back();  // its pair comes with the next read
+        text.pop_back();
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == 0x1A && lineStart_) {
+            high_ = 0;
+            *utf8 += hx::Utf16ToUtf8(std::u16string_view(text).substr(0, i));
+            return false;
+        }
+        lineStart_ = text[i] == u'\n';
+    }
+    *utf8 += hx::Utf16ToUtf8(text);
+    return true;
 }
 
 }  // namespace station

@@ -59,4 +59,18 @@ class LineSplitter {
     bool tooLong_ = false;
 };
 
+// A console's character reads (UTF-16) as UTF-8 bytes for a LineSplitter. A surrogate pair cut
+// between two reads is joined, a lone surrogate becomes U+FFFD, and Ctrl-Z at the start of a
+// line is the console's end of input.
+class ConsoleDecoder {
+  public:
+    // Appends the text of units to utf8; false once the end of input was typed (what follows
+    // it in units is not taken).
+    bool Decode(const char16_t* units, size_t count, std::string* utf8);
+
+  private:
+    char16_t high_ = 0;  // a high surrogate that ended the previous read
+    bool lineStart_ = true;
+};
+
 }  // namespace station

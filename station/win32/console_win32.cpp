@@ -16,6 +16,22 @@ bool VirtualTerminal() {
     return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// A console's bytes would be in its code page, not UTF-8: it is read as characters.
+void ReadConsoleInput(HANDLE h, LineSplitter& lines) {
+    ConsoleDecoder decoder;
+    wchar_t buffer[256];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadConsoleW(h, buffer, sizeof buffer / sizeof buffer[0], &n, nullptr) || n == 0)
+            return;
+        std::string utf8;
+        static_assert(sizeof(wchar_t) == sizeof(char16_t));
+        const bool more = decoder.Decode(reinterpret_cast<const char16_t*>(buffer), n, &utf8);
+        lines.Feed(utf8.data(), utf8.size());
+        if (!more) return;
+    }
+}
+
 void ReadBytes(HANDLE h, LineSplitter& lines) {
     char buffer[512];
     for (;;) {
@@ -37,7 +53,13 @@ void StartInputReader(InputQueue& input) {
     std::thread([&input] {
         LineSplitter lines(input);
         const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) ReadBytes(h, lines);
+        DWORD mode = 0;
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+            if (GetConsoleMode(h, &mode))
+                ReadConsoleInput(h, lines);
+            else
+                ReadBytes(h, lines);
+        }
         lines.End();
     }).detach();
 }

@@ -14,7 +14,8 @@ class Win32Console final : public RowConsole {
     void Write(const std::string& text, bool toErrorStream) override;
 };
 
-// Reads standard input line by line into the queue until its end, on a thread of its own.
+// Reads standard input line by line into the queue until its end, on a thread of its own:
+// characters from a console, bytes (UTF-8) from a pipe or a file.
 void StartInputReader(InputQueue& input);
 
 }  // namespace station

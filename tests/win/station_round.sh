@@ -50,9 +50,10 @@ for _ in $(seq 1 300); do
 done
 grep -q '^ready' "$kit/sim.log" || fail "the simulator did not come up"
 
-# Enter starts the round; the end of input ends the run once both are written.
+# From a pipe, with Windows line ends: "y" gives the consent, Enter starts the round, the end of
+# input ends the run once both are written.
 rc=0
-(cd "$kit" && printf '\n' | timeout 180 wine ./KPKN63Station.exe --yes --results results.jsonl) \
+(cd "$kit" && printf 'y\r\n\r\n' | timeout 180 wine ./KPKN63Station.exe --results results.jsonl) \
     >"$kit/station.log" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "the station ended with $rc"
 
