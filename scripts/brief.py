@@ -3,7 +3,8 @@
 
 A build's progress lines are cut (its messages are not). CTest's result lines lose the dots that
 pad every name to the longest one:
-  "  1/651 Test   #1: Suite.Case ..........   Passed    0.05 sec" -> "  1/651 Passed 0.05s Suite.Case"
+  "  1/651 Test   #1: Suite.Case .......   Passed    0.05 sec"
+  -> "  1/651 Passed 0.05s Suite.Case"
 Every line still wider than 80 columns is folded, nothing dropped: at a space in the line's right
 half, else after one of ". / _ - :" there; the continuation indented four spaces more than the line.
 """
@@ -13,7 +14,8 @@ import unicodedata
 
 WIDTH = 80
 PROGRESS = re.compile(r"^\[[0-9]+/[0-9]+\] ")
-RESULT = re.compile(r"^( *[0-9]+/[0-9]+) Test +#[0-9]+: (.*[^ ]) \.{3,} *([^ ].*[^ ]) +([0-9.]+) sec$")
+RESULT = re.compile(
+    r"^( *[0-9]+/[0-9]+) Test +#[0-9]+: (.*[^ ]) \.{3,} *([^ ].*[^ ]) +([0-9.]+) sec$")
 SEPARATORS = "./_-:"
 
 

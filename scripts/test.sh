@@ -44,7 +44,9 @@ stage_checks() {
   echo "--- no include cycle in the link library"
   python3 scripts/include_cycles.py link || return 1
   echo "--- shellcheck of every script"
-  git ls-files -z '*.sh' | xargs -0 shellcheck
+  git ls-files -z '*.sh' | xargs -0 shellcheck || return 1
+  echo "--- the output filter folds without losing text"
+  python3 -B scripts/brief_test.py
 }
 stage_linux() { run_preset linux "$test_jobs"; }
 stage_sanitize() { run_preset sanitize "$test_jobs"; }
