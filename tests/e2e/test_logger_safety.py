@@ -180,10 +180,11 @@ class OneUpdaterAtATime(SafetyCase):
         b.send("")
         a.send("n")
         a.wait_line(lambda l: l == "answer: No", at_a)
-        # Through the second root B reaches the same logger once A has let it go.
+        # Through the second root B reaches the same logger once A has let it go. A lets go just
+        # after its answer is shown, so only A's end is a point B can be sure of.
+        self.finish(a)
         b.send("u")
         self.answer_box(b, T1008_FIRST, "n", at_b + 1)
-        self.finish(a)
         self.finish(b)
         got = simulator.received(sim)
         self.assertEqual((got.probes, got.transfers), (2, 0))
