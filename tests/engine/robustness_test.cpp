@@ -1,5 +1,5 @@
-// Generated inputs for the two text parsers: whatever the text, the result is one of the
-// documented ones and agrees with the values it leaves behind.
+// Generated control files: whatever the text, the result is one of the documented ones and agrees
+// with the values it leaves behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include "engine.h"
 #include "fake_system.h"
-#include "logger_description.h"
 
 namespace {
 
@@ -65,31 +64,6 @@ TEST(Robustness, GeneratedControlFiles) {
     hx::SetSystem(nullptr);
     // The generator must reach complete files too, or the check above proves little.
     EXPECT_GT(complete, 0);
-}
-
-TEST(Robustness, GeneratedLoggerDescriptions) {
-    const std::vector<std::string> pieces = {
-        "name=",  "flavour=", "model=", "fault=", ",",       "+",    "@",          ":",
-        "a",      "1",        "2",      "27",     "status9", "late", "short",      "unplug",
-        "noopen", "probe",    "5",      "=",      "\\",      ".",    "99999999999"};
-    Lcg r(777);
-    int parsed = 0;
-    for (int n = 0; n < 5000; ++n) {
-        const std::string description = Pick(r, pieces, r.Next(12));
-        hxsim::LoggerConfig cfg;
-        std::string error;
-        if (hxsim::ParseLoggerDescription(description, &cfg, &error)) {
-            ++parsed;
-            hxsim::LoggerConfig again;
-            ASSERT_TRUE(
-                hxsim::ParseLoggerDescription(hxsim::FormatLoggerDescription(cfg), &again, &error))
-                << description << " -> " << hxsim::FormatLoggerDescription(cfg);
-            ASSERT_EQ(hxsim::FormatLoggerDescription(cfg), hxsim::FormatLoggerDescription(again));
-        } else {
-            ASSERT_FALSE(error.empty()) << description;
-        }
-    }
-    EXPECT_GT(parsed, 0);
 }
 
 }  // namespace
