@@ -55,8 +55,8 @@ class TransferUnderWallStep : public hxtest::EngineOnSim,
         const auto records = sys_.Traces();
         EXPECT_FALSE(records.empty());
         if (!records.empty()) {
-            EXPECT_EQ(records.front().time, wallStart);
-            EXPECT_EQ(records.back().time, clock_.WallSeconds());
+            EXPECT_EQ(records.front().timeStamp, wallStart);
+            EXPECT_EQ(records.back().timeStamp, clock_.WallSeconds());
         }
         return o;
     }

@@ -43,8 +43,8 @@ std::vector<std::vector<uint8_t>> FakeSystem::Records() const {
     return records_;
 }
 
-std::vector<TraceEntry> FakeSystem::Traces() const {
-    std::vector<TraceEntry> out;
+std::vector<hx::TraceRecord> FakeSystem::Traces() const {
+    std::vector<hx::TraceRecord> out;
     for (const auto& r : Records()) out.push_back(DecodeRecord(r));
     return out;
 }
@@ -145,25 +145,10 @@ hx::MbResult FakeSystem::MessageBox(const std::u16string& text, hx::MbButtons bu
     return buttons == hx::MbButtons::YesNo ? hx::MbResult::Yes : hx::MbResult::Ok;
 }
 
-TraceEntry DecodeRecord(const std::vector<uint8_t>& record) {
-    TraceEntry e;
-    if (record.size() != hx::kTraceRecordSize) return e;
-    uint64_t t = 0;
-    for (int i = 7; i >= 0; --i) t = (t << 8) | record[static_cast<size_t>(i)];
-    e.time = static_cast<int64_t>(t);
-    auto field = [&](size_t offset, size_t chars) {
-        std::u16string s;
-        for (size_t i = 0; i < chars; ++i) {
-            const auto c =
-                static_cast<char16_t>(record[offset + 2 * i] | (record[offset + 2 * i + 1] << 8));
-            if (c == 0) break;
-            s += c;
-        }
-        return s;
-    };
-    e.source = field(hx::kTraceSourceOffset, 64);
-    e.message = field(hx::kTraceMessageOffset, 80);
-    return e;
+hx::TraceRecord DecodeRecord(const std::vector<uint8_t>& record) {
+    hx::TraceRecord decoded;
+    if (!hx::DecodeTraceRecord(record.data(), record.size(), decoded)) return {};
+    return decoded;
 }
 
 std::u16string U16(const std::string& ascii) {

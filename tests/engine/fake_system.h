@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/trace_record.h"
 #include "system.h"
 
 namespace hxtest {
@@ -16,13 +17,6 @@ struct ShownBox {
     std::u16string text;
     hx::MbButtons buttons;
     hx::MbIcon icon;
-};
-
-// A decoded trace record.
-struct TraceEntry {
-    int64_t time = 0;
-    std::u16string source;
-    std::u16string message;
 };
 
 class FakeSystem final : public hx::EngineSystem {
@@ -43,7 +37,7 @@ class FakeSystem final : public hx::EngineSystem {
 
     std::vector<ShownBox> Boxes() const;
     std::vector<std::vector<uint8_t>> Records() const;
-    std::vector<TraceEntry> Traces() const;
+    std::vector<hx::TraceRecord> Traces() const;
     std::vector<std::u16string> TraceMessages() const;
     int MailslotOpens() const;
     int OpenMailslots() const;
@@ -95,7 +89,8 @@ class FakeSystem final : public hx::EngineSystem {
     intptr_t nextHandle_ = 100;
 };
 
-TraceEntry DecodeRecord(const std::vector<uint8_t>& record);
+// A written record decoded; one of another size gives an empty record.
+hx::TraceRecord DecodeRecord(const std::vector<uint8_t>& record);
 std::u16string U16(const std::string& ascii);
 std::string Narrow(const std::u16string& text);  // for failure messages
 

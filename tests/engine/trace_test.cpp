@@ -62,10 +62,10 @@ TEST(TraceRecord, TextIsCutAt76Characters) {
         unsigned char record[hx::kTraceRecordSize];
         std::fill(record, record + sizeof record, 0xEE);
         hx::BuildTraceRecord(record, -1, text.data(), c.length);
-        const hxtest::TraceEntry e =
+        const hx::TraceRecord e =
             hxtest::DecodeRecord(std::vector<uint8_t>(record, record + sizeof record));
         EXPECT_EQ(text.substr(0, c.stored), e.message);
-        EXPECT_EQ(-1, e.time);
+        EXPECT_EQ(-1, e.timeStamp);
         for (size_t i = 136 + 2 * c.stored; i < hx::kTraceRecordSize; ++i) {
             ASSERT_EQ(0, record[i]) << i;
         }
@@ -85,7 +85,7 @@ TEST_F(TraceChannel, OneRecordPerLineWithTheClocksSeconds) {
     EXPECT_EQ(1, TraceText(u"USB Open(0)", 11));
     const auto traces = sys_.Traces();
     ASSERT_EQ(1u, traces.size());
-    EXPECT_EQ(1'700'000'123, traces[0].time);
+    EXPECT_EQ(1'700'000'123, traces[0].timeStamp);
     EXPECT_EQ(u"KPKN-63Update", traces[0].source);
     EXPECT_EQ(u"USB Open(0)", traces[0].message);
     EXPECT_EQ(296u, sys_.Records()[0].size());
