@@ -14,30 +14,17 @@ import unittest
 
 from harness import START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary, sample_control, sample_image
 import simulator
+import strings
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PRIMARY = "{483828F9-87D8-4176-86A1-897A4A532105}"
 SECONDARY = "{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
 KEYS = ["start", "end", "device", "flavour", "model", "code", "key", "message", "blocks", "total",
         "ms", "sha256", "version", "trace"]
 
 
-def strings():
-    table = {}
-    with open(os.path.join(HERE, "..", "..", "res", "strings.inc"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r'^HX_STRING\((\d+), "(.*)"\)\s*$', line)
-            if m:
-                table[int(m[1])] = m[2].replace("\\n", "\n")
-    return table
-
-
-TEXT = strings()
-
-
 def text_prefix(number):
     """The part of a text before its first placeholder."""
-    return re.split(r"%[sd]", TEXT[number])[0]
+    return re.split(r"%[sd]", strings.text(number))[0]
 
 
 class Station:
@@ -116,15 +103,16 @@ class StationRoundTest(unittest.TestCase):
             ["--yes", "--results", self.station.results, "--traces", self.station.traces], "\n")
         self.assertEqual(status, 1, out + err)
         # The other model is named, and gets no record.
-        self.assertIn(TEXT[1305].replace("%d", "30").replace("%s", port(self.box, "b")), out)
+        other = strings.text(1305).replace("%d", "30").replace("%s", port(self.box, "b"))
+        self.assertIn(other, out)
 
         records = {os.path.basename(r["device"]): r for r in self.station.records()}
         self.assertEqual(sorted(records), ["a", "c", "d", "e"], out + err)
-        self.check_record(records["a"], "a", 0, "updated", TEXT[1004], 8)
-        self.check_record(records["e"], "e", 0, "updated", TEXT[1004], 8)
-        self.check_record(records["c"], "c", -104, "recording", TEXT[1107], 3)
+        self.check_record(records["a"], "a", 0, "updated", strings.text(1004), 8)
+        self.check_record(records["e"], "e", 0, "updated", strings.text(1004), 8)
+        self.check_record(records["c"], "c", -104, "recording", strings.text(1107), 3)
         # Gone after answering block 2: blocks 0 to 2 were acknowledged.
-        self.check_record(records["d"], "d", records["d"]["code"], "removed", TEXT[1307], 3)
+        self.check_record(records["d"], "d", records["d"]["code"], "removed", strings.text(1307), 3)
         self.assertLess(records["d"]["code"], 0)
 
         for name in "ae":
@@ -169,7 +157,7 @@ class StationRoundTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes"], "\n")
         self.assertEqual(status, 0, out + err)
         # The library serves the first flavour for the whole run; the other is named.
-        self.assertIn(TEXT[1306].replace("%s", port(self.box, "z", SECONDARY)), out)
+        self.assertIn(strings.text(1306).replace("%s", port(self.box, "z", SECONDARY)), out)
         self.assertEqual([os.path.basename(r["device"]) for r in self.station.records(
             os.path.join(self.box.kit, "KPKN63Station-results.jsonl"))], ["a"])
         self.assertEqual(simulator.received(sim, "z").probes, 0)
@@ -179,11 +167,11 @@ class StationRoundTest(unittest.TestCase):
         sim = simulator.start(self.box, ["name=a" + exp, "name=b" + exp])
         st = self.station.start("--yes", "--jobs", "1", "--results", self.station.results)
         st.send("")
-        st.wait_text(port(self.box, "a") + "  " + TEXT[1309])
+        st.wait_text(port(self.box, "a") + "  " + strings.text(1309))
         st.signal(signal.SIGINT)
         st.wait_text(text_prefix(1319))
         st.signal(signal.SIGINT)  # a second request while a logger is written is refused
-        st.wait_text(TEXT[1014])
+        st.wait_text(strings.text(1014))
         self.assertEqual(st.wait_exit(), 0, st.transcript())
         self.assertEqual([r["key"] for r in self.station.records()], ["updated"])
         self.assertEqual(simulator.received(sim, "a").transfers, 1)
@@ -209,8 +197,8 @@ class StationAutoTest(unittest.TestCase):
         """Waits for the station's attach (1328) or take-off (1329) line of every name."""
         last = start
         for n in names:
-            last = max(last, self.st.wait_text(TEXT[number].replace("%s", port(self.box, n)),
-                                               start))
+            line = strings.text(number).replace("%s", port(self.box, n))
+            last = max(last, self.st.wait_text(line, start))
         return last
 
     def test_restarted_loggers_are_not_written_again_and_refilled_ports_are(self):
@@ -228,7 +216,7 @@ class StationAutoTest(unittest.TestCase):
         second = self.serve(["p1", "p2", "p3"])
         at = self.st.wait_text(text_prefix(1313), at + 1)
         for n in ("p1", "p2"):
-            self.st.wait_text(TEXT[1320].replace("%s", port(self.box, n)))
+            self.st.wait_text(strings.text(1320).replace("%s", port(self.box, n)))
         self.assertEqual(len(self.station.records()), 3)
         for n, transfers in (("p1", 0), ("p2", 0), ("p3", 1)):
             self.assertEqual(simulator.received(second, n).transfers, transfers, n)
@@ -271,20 +259,20 @@ class StationRefusesTest(unittest.TestCase):
             # (name, prepare, args, stdin, status, text)
             ("usage", None, ["--jobs", "0"], "\n", 2, text_prefix(1318)),
             ("no control file", lambda: os.remove(os.path.join(kit, "UpDateMng.txt")),
-             ["--yes"], "\n", 2, TEXT[1002]),
+             ["--yes"], "\n", 2, strings.text(1002)),
             ("empty image", lambda: open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb").close(),
-             ["--yes"], "\n", 2, TEXT[1005]),
+             ["--yes"], "\n", 2, strings.text(1005)),
             # The station's lines are one line each: a line break of a text is shown as \n.
             ("damaged image", lambda: self.append_hash_of(b"another image"), ["--yes"], "\n", 2,
-             TEXT[1019].replace("\n", "\\n")),
+             strings.console(1019)),
             ("malformed hash line", lambda: self.append_hash_of(None), ["--yes"], "\n", 2,
-             TEXT[1002]),
+             strings.text(1002)),
             ("results file unwritable", None, ["--yes", "--results", self.box.root], "\n", 2,
              text_prefix(1314)),
             ("trace folder unwritable", None,
              ["--yes", "--traces", os.path.join(not_a_dir, "t")], "\n", 2, text_prefix(1315)),
-            ("consent refused", None, [], "n\n\n", 3, TEXT[1325]),
-            ("no consent: end of input", None, [], "", 3, TEXT[1325]),
+            ("consent refused", None, [], "n\n\n", 3, strings.text(1325)),
+            ("no consent: end of input", None, [], "", 3, strings.text(1325)),
             ("ended before any round", None, ["--yes"], "", 3, text_prefix(1327)),
         ]
         for name, prepare, args, stdin, status, text in cases:
@@ -311,12 +299,12 @@ class StationRefusesTest(unittest.TestCase):
         first.wait_text(text_prefix(1303))
         status, out, err = self.station.run(["--yes"], "\n")
         self.assertEqual(status, 3, out + err)
-        self.assertIn(TEXT[1316], err)
+        self.assertIn(strings.text(1316), err)
         # The dialog program is refused as well, and touches no logger.
         self.box.make_kit(control=sample_control(), image=self.IMAGE)
         upd = self.box.start_updater()
         upd.send("u")
-        upd.wait_text(TEXT[1016].split("\n")[0])
+        upd.wait_text(strings.first_line(1016))
         upd.send("")
         upd.send("c")
         upd.close_stdin()
