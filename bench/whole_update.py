@@ -128,10 +128,10 @@ def sandbox(root):
     return env
 
 
-def start_sim(bin_dir, specs, env, procs):
-    """kplogger-sim serving the loggers of specs, added to procs, and its lines; None when it
-    did not come up."""
-    sim = subprocess.Popen([os.path.join(bin_dir, "kplogger-sim")] + specs, env=env,
+def start_sim(bin_dir, descriptions, env, procs):
+    """kplogger-sim serving the loggers of descriptions, added to procs, and its lines; None when
+    it did not come up."""
+    sim = subprocess.Popen([os.path.join(bin_dir, "kplogger-sim")] + descriptions, env=env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
     procs.append(sim)
