@@ -191,9 +191,14 @@ stop() {
 
 # Lines in the format of wine's debug channels ("0024:err:module:...") go to the file; every
 # other line passes to standard error as it comes.
+# A loader failure before the program's first instruction (the shared user data or the first
+# TEB cannot be mapped, seen on loaded machines) is also noted in the file LOADER, when given.
 split_log() {
-    awk -v file="$1" 'BEGIN { printf "" >file }
-        /^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]:(err|warn|fixme|trace):/ { print >file; fflush(file); next }
+    awk -v file="$1" -v loader="${2:-}" 'BEGIN { printf "" >file }
+        loader != "" && /failed to map the shared user data|virtual_alloc_first_teb/ {
+            print >loader; fflush(loader) }
+        /^([0-9a-f][0-9a-f][0-9a-f][0-9a-f]:)?(err|warn|fixme|trace):/ {
+            print >file; fflush(file); next }
         { print >"/dev/stderr"; fflush("/dev/stderr") }'
 }
 
@@ -236,8 +241,16 @@ if [ "${2:-}" = --gtest_list_tests ]; then start_listing; else start; fi
 # The run's wine messages are kept only when it fails, under a name no parallel run shares.
 log="$state/logs/$(basename "$1" .exe).$$.log"
 mkdir -p "$state/logs"
-rc=0
-{ WINEDEBUG=$HX_WINE_CHANNELS wine "$@" 2>&1 1>&4 4>&- | split_log "$log"; } 4>&1 || rc=$?
+# A program that wine could not even start ran none of its code: start it again, twice at most.
+loader="$state/logs/$(basename "$1" .exe).$$.loader"
+for attempt in 1 2 3; do
+    rc=0
+    rm -f "$loader"
+    { WINEDEBUG=$HX_WINE_CHANNELS wine "$@" 2>&1 1>&4 4>&- | split_log "$log" "$loader"; } 4>&1 || rc=$?
+    if [ "$rc" -eq 0 ] || [ ! -s "$loader" ] || [ "$attempt" -eq 3 ]; then break; fi
+    echo "wine-run: wine could not start $(basename "$1") (exit $rc): starting it again" >&2
+done
+rm -f "$loader"
 if [ "$rc" -ne 0 ] && [ -s "$log" ]; then
     kept="$build/artifacts/wine-$(basename "$log")"
     mv "$log" "$kept"
