@@ -36,7 +36,7 @@ void PlatformUnlockLoggers(intptr_t token);
 // 0 when the platform has what an update needs at once; otherwise the string-table text that
 // names what is short.
 int PlatformMissingResource();
-// The platform's side of EngineSystem::HoldForWriting (writing_hold_<platform>.cpp).
+// The platform's side of EngineSystem::HoldForWriting (<platform>/writing_hold.cpp).
 void PlatformHoldForWriting(bool on);
 
 using Sha256Digest = std::array<uint8_t, 32>;
@@ -87,6 +87,12 @@ class EngineSystem {
     virtual bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
                                uint32_t* written) = 0;
     virtual void MailslotClose(intptr_t handle) = 0;
+    // Waits up to limitMs for written messages still queued in the process to reach their
+    // mailslot; true when none is left. Called on the way out. A synchronous write queues nothing.
+    virtual bool MailslotDrain(uint32_t limitMs) {
+        (void)limitMs;
+        return true;
+    }
 
     // From true to false, on one thread: a logger is being written, and a PC that went to sleep
     // meanwhile would leave it half-written. The system stays awake (Windows keeps the request
@@ -103,7 +109,7 @@ class EngineSystem {
 // The system layer in use. Hosts install theirs at start-up; tests install fakes.
 EngineSystem& System();
 void SetSystem(EngineSystem* system);
-// The platform's own system layer (system_posix.cpp / system_win32.cpp): what System() gives
+// The platform's own system layer (posix/system.cpp / win32/system.cpp): what System() gives
 // when nothing was installed.
 EngineSystem& PlatformSystem();
 

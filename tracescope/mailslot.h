@@ -1,5 +1,5 @@
 // What the viewer needs from the platform: owning the trace mailslot, stop requests, local time.
-// One implementation per platform: mailslot_posix.cpp, mailslot_win32.cpp.
+// One implementation per platform: posix/mailslot.cpp, win32/mailslot.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// Where the viewer's text goes. One implementation per platform: output_posix.cpp,
-// output_win32.cpp.
+// Where the viewer's text goes. One implementation per platform: posix/output.cpp,
+// win32/output.cpp.
 #pragma once
 
 #include <string>

@@ -19,7 +19,7 @@
 #include "common/pipe_names.h"
 #include "common/win_errors.h"
 #include "endpoint_name.h"
-#include "os/posix_standin.h"
+#include "link/os/posix/standin.h"
 #include "socket_file.h"
 
 namespace hxsim::posix {

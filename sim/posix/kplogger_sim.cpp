@@ -11,9 +11,9 @@
 
 #include "device_server.h"
 #include "hx_version.h"
+#include "link/os/posix/standin.h"
 #include "logger_description.h"
 #include "logger_model.h"
-#include "os/posix_standin.h"
 #include "regular_file.h"
 #include "replay_run.h"
 #include "sim_options.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/posix/names.h"
 #include "files.h"
-#include "posix_names.h"
 
 namespace station {
 

@@ -3,7 +3,7 @@
 #include "ports_posix.h"
 
 #include "common/interface_classes.h"
-#include "os/posix_standin.h"
+#include "link/os/posix/standin.h"
 
 namespace station {
 

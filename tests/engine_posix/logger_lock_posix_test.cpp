@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/posix/names.h"
 #include "in_child.h"
-#include "posix_names.h"
 #include "system.h"
 
 namespace {

@@ -1,7 +1,5 @@
 // The POSIX mailslot client against real datagram sockets: queued delivery in order, the bounded
 // queue, the bounded drain, and whose sockets it sends to.
-#include "mailslot_posix.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -19,6 +17,7 @@
 
 #include "clock.h"
 #include "engine.h"
+#include "engine/posix/mailslot.h"
 #include "res/string_table.h"
 #include "system.h"
 #include "trace.h"

@@ -19,8 +19,8 @@
 
 #include "clock.h"
 #include "engine.h"
+#include "engine/posix/names.h"
 #include "in_child.h"
-#include "posix_names.h"
 #include "res/string_table.h"
 #include "system.h"
 #include "trace.h"

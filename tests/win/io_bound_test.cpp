@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "link/os/win32/io_bound.h"
 #include "os/backend.h"
-#include "os/win32_io_bound.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/system.h"
-#include "engine/system_win32.h"
+#include "engine/win32/system.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 

@@ -16,8 +16,8 @@
 
 #include "clock.h"
 #include "engine/system.h"
-#include "engine/writing_hold_win32.h"
-#include "os/clock_win32.h"
+#include "engine/win32/writing_hold.h"
+#include "link/os/win32/pause.h"
 
 namespace {
 

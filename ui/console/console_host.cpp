@@ -17,7 +17,6 @@
 
 #include "console_terminal.h"
 #include "console_text.h"
-#include "engine/mailslot_posix.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "ui/update_dlg.h"
@@ -41,7 +40,7 @@ void ConsoleHost::Finish(int code) {
     // A reader that takes nothing more (a pipe nobody reads) must not keep the program alive.
     output_.Drain(kOutputStall);
     // Trace records still queued for a slow viewer get about a second.
-    hx::mailslot::Drain(std::chrono::milliseconds(1000));
+    base_.MailslotDrain(1000);
 #ifdef HX_LEAK_CHECK_AT_EXIT
     // The fast exit below skips the sanitizer's own check at exit; run it here (it ends the
     // process with its failure code when something leaked).

@@ -26,6 +26,7 @@ class ConsoleSystem final : public hx::EngineSystem {
         return base_.MailslotWrite(handle, data, length, written);
     }
     void MailslotClose(intptr_t handle) override { base_.MailslotClose(handle); }
+    bool MailslotDrain(uint32_t limitMs) override { return base_.MailslotDrain(limitMs); }
     std::u16string LoadString(int id) override { return base_.LoadString(id); }
     hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
                             hx::MbIcon icon) override {

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/system.h"
-#include "engine/system_win32.h"
+#include "engine/win32/system.h"
 #include "res/resource.h"
 #include "ui/update_dlg.h"
 

@@ -12,8 +12,8 @@
 
 #include "common/pipe_names.h"
 #include "device_server.h"
+#include "link/os/posix/standin.h"
 #include "os/backend.h"
-#include "os/posix_standin.h"
 #include "raw_endpoint.h"
 #include "standin_fixture.h"
 

@@ -1,7 +1,0 @@
-# The POSIX system layer; the mailslot client has its own sender thread.
-target_sources(hxengine_system PRIVATE system_posix.cpp logger_lock_posix.cpp posix_names.cpp
-                                       mailslot_posix.cpp sha256_openssl.cpp writing_hold_posix.cpp)
-target_link_libraries(hxengine_system PUBLIC Threads::Threads PRIVATE hxlink_headers)
-# SHA-256 comes from the platform's own well-kept library rather than code of our own.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(hxengine_system PRIVATE OpenSSL::Crypto)

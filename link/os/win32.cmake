@@ -1,6 +1,0 @@
-# The Win32 backend of the link library: SetupAPI enumeration and file I/O on device paths.
-# DllMain takes effect in HxLinkKit.dll only; programs linking the static library never call it.
-hx_link_objects(hxlink_win32_objects ${CMAKE_CURRENT_LIST_DIR}/win32_backend.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/win32_io_bound.cpp ${CMAKE_CURRENT_LIST_DIR}/win32_dllmain.cpp)
-set(HX_LINK_PLATFORM_OBJECTS hxlink_win32_objects)
-set(HX_LINK_PLATFORM_LIBS setupapi)
