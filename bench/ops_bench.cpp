@@ -17,14 +17,14 @@
 #include <string>
 #include <thread>
 
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "device_server.h"
-#include "engine.h"
-#include "frames.h"
-#include "library_state.h"
-#include "logger_description.h"
-#include "logger_model.h"
+#include "engine/engine.h"
+#include "engine/frames.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
+#include "link/library_state.h"
+#include "sim/model/logger_description.h"
+#include "sim/model/logger_model.h"
+#include "sim/posix/device_server.h"
 
 namespace {
 

@@ -62,10 +62,19 @@ function(hx_discover_gtests target kind)
   endif()
 endfunction()
 
+# hx_test_options(TARGET...): a test or benchmark target, built like ours, that sees the whole tree.
+function(hx_test_options)
+  hx_target_options(${ARGN})
+  foreach(target ${ARGN})
+    target_link_libraries(${target} PRIVATE hx_whole_tree)
+  endforeach()
+endfunction()
+
 # hx_add_gtest(name SOURCES ... LIBS ... [PROPERTIES ...]): one test executable and its cases.
 function(hx_add_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  hx_test_options(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
   hx_discover_gtests(${name} UNIT PROPERTIES ${A_PROPERTIES})
 endfunction()

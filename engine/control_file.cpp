@@ -1,16 +1,16 @@
-#include "control_file.h"
+#include "engine/control_file.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "image_hash.h"
-#include "number.h"
-#include "results.h"
-#include "system.h"
-#include "text.h"
-#include "update.h"
+#include "engine/image_hash.h"
+#include "engine/number.h"
+#include "engine/results.h"
+#include "engine/system.h"
+#include "engine/text.h"
+#include "engine/update.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine.h"
-#include "system.h"
-#include "trace.h"
+#include "engine/engine.h"
+#include "engine/system.h"
+#include "engine/trace.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "control_file.h"
-#include "results.h"
-#include "update.h"
+#include "engine/control_file.h"
+#include "engine/results.h"
+#include "engine/update.h"
 
 // What the engine needs of the one dialog object: the control file's values (UpDateMngInfo),
 // the progress counters, and the control-file reader. CKPKN63UpdateDlg derives from it.

@@ -1,4 +1,4 @@
-#include "frames.h"
+#include "engine/frames.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 UpdateDialogData* g_pMainDlg = nullptr;
 std::atomic<int32_t> g_nUpdateStatus{0};

@@ -1,7 +1,7 @@
-#include "image_hash.h"
+#include "engine/image_hash.h"
 
+#include "engine/system.h"
 #include "res/resource.h"
-#include "system.h"
 
 namespace hx {
 namespace {

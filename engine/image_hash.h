@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sinks.h"
+#include "engine/sinks.h"
 
 namespace hx {
 

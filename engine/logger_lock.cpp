@@ -1,9 +1,9 @@
-#include "logger_lock.h"
+#include "engine/logger_lock.h"
 
 #include <string>
 
+#include "engine/text.h"
 #include "res/resource.h"
-#include "text.h"
 
 namespace hx {
 namespace {

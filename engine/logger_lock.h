@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system.h"
+#include "engine/system.h"
 
 namespace hx {
 

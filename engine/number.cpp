@@ -1,4 +1,4 @@
-#include "number.h"
+#include "engine/number.h"
 
 namespace hx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "HxLinkKit.h"
-#include "update.h"
+#include "engine/update.h"
+#include "link/HxLinkKit.h"
 
 namespace hx {
 

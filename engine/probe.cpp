@@ -1,12 +1,12 @@
 #include <cstring>
 #include <vector>
 
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "frames.h"
-#include "opened_logger.h"
-#include "text.h"
-#include "update.h"
+#include "engine/frames.h"
+#include "engine/opened_logger.h"
+#include "engine/text.h"
+#include "engine/update.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
 
 namespace {
 

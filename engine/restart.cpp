@@ -1,9 +1,9 @@
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "frames.h"
-#include "opened_logger.h"
-#include "results.h"
-#include "update.h"
+#include "engine/frames.h"
+#include "engine/opened_logger.h"
+#include "engine/results.h"
+#include "engine/update.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
 
 namespace hx {
 

@@ -1,4 +1,4 @@
-#include "sinks.h"
+#include "engine/sinks.h"
 
 namespace hx {
 

@@ -1,4 +1,4 @@
-#include "system.h"
+#include "engine/system.h"
 
 #include <atomic>
 

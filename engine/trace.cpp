@@ -1,9 +1,9 @@
-#include "trace.h"
+#include "engine/trace.h"
 
 #include <cstring>
 
-#include "clock.h"
-#include "system.h"
+#include "engine/system.h"
+#include "link/clock.h"
 
 namespace hx {
 

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "control_file.h"
-#include "frames.h"
-#include "image_hash.h"
-#include "opened_logger.h"
+#include "engine/control_file.h"
+#include "engine/frames.h"
+#include "engine/image_hash.h"
+#include "engine/opened_logger.h"
+#include "engine/results.h"
+#include "engine/system.h"
+#include "engine/text.h"
+#include "engine/update.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
 #include "res/resource.h"
-#include "results.h"
-#include "system.h"
-#include "text.h"
-#include "update.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "sinks.h"
+#include "engine/frames.h"
+#include "engine/sinks.h"
 
 namespace hx {
 

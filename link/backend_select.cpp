@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "os/backend.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 

@@ -1,9 +1,9 @@
-#include "clock.h"
+#include "link/clock.h"
 
 #include <atomic>
 #include <chrono>
 
-#include "os/pause.h"
+#include "link/os/pause.h"
 
 namespace hx {
 

@@ -2,12 +2,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "HxLinkKit.h"
-#include "enumeration.h"
-#include "flavour.h"
-#include "link_state.h"
-#include "open_at_path.h"
-#include "pipes.h"
+#include "link/HxLinkKit.h"
+#include "link/enumeration.h"
+#include "link/flavour.h"
+#include "link/link_state.h"
+#include "link/open_at_path.h"
+#include "link/pipes.h"
 
 namespace hxlink {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/interface_classes.h"
+#include "link/common/interface_classes.h"
 
 namespace hxlink {
 

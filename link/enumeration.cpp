@@ -1,9 +1,9 @@
-#include "enumeration.h"
+#include "link/enumeration.h"
 
 #include <cstring>
 #include <new>
 
-#include "common/pipe_names.h"
+#include "link/common/pipe_names.h"
 
 namespace hxlink {
 

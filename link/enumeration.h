@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "os/backend.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 

@@ -1,10 +1,10 @@
-#include "flavour.h"
+#include "link/flavour.h"
 
 #include <mutex>
 
-#include "common/interface_classes.h"
-#include "enumeration.h"
-#include "link_state.h"
+#include "link/common/interface_classes.h"
+#include "link/enumeration.h"
+#include "link/link_state.h"
 
 namespace hxlink {
 

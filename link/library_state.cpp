@@ -1,7 +1,7 @@
-#include "library_state.h"
+#include "link/library_state.h"
 
-#include "common/interface_classes.h"
-#include "link_state.h"
+#include "link/common/interface_classes.h"
+#include "link/link_state.h"
 
 namespace hxlink {
 

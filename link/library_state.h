@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "os/backend.h"
-#include "os/library_load.h"
+#include "link/os/backend.h"
+#include "link/os/library_load.h"
 
 namespace hxlink {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "driver_mode.h"
-#include "library_state.h"
-#include "os/backend.h"
+#include "link/driver_mode.h"
+#include "link/library_state.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 

@@ -1,6 +1,6 @@
-#include "overlapped_io.h"
+#include "link/overlapped_io.h"
 
-#include "link_state.h"
+#include "link/link_state.h"
 
 namespace hxlink {
 

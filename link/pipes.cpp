@@ -1,9 +1,9 @@
-#include "pipes.h"
+#include "link/pipes.h"
 
 #include <cstdio>
 
-#include "enumeration.h"
-#include "link_state.h"
+#include "link/enumeration.h"
+#include "link/link_state.h"
 
 namespace hxlink {
 

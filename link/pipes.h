@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/pipe_names.h"
-#include "driver_mode.h"
-#include "os/backend.h"
+#include "link/common/pipe_names.h"
+#include "link/driver_mode.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 

@@ -1,7 +1,7 @@
-#include "stale_input.h"
+#include "link/stale_input.h"
 
-#include "overlapped_io.h"
-#include "transfer_limits.h"
+#include "link/overlapped_io.h"
+#include "link/transfer_limits.h"
 
 namespace hxlink {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "os/backend.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 

@@ -1,10 +1,10 @@
 // The pipe exports: write a buffer, poll for one response frame.
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "link_state.h"
-#include "overlapped_io.h"
-#include "stale_input.h"
-#include "transfer_limits.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
+#include "link/link_state.h"
+#include "link/overlapped_io.h"
+#include "link/stale_input.h"
+#include "link/transfer_limits.h"
 
 using namespace hxlink;
 

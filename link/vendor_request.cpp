@@ -1,7 +1,7 @@
-#include "vendor_request.h"
+#include "link/vendor_request.h"
 
-#include "HxLinkKit.h"
-#include "link_state.h"
+#include "link/HxLinkKit.h"
+#include "link/link_state.h"
 
 namespace hxlink {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver_mode.h"
+#include "link/driver_mode.h"
 
 namespace hxlink {
 

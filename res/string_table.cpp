@@ -1,4 +1,4 @@
-#include "string_table.h"
+#include "res/string_table.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ struct Entry {
 
 constexpr Entry kTable[] = {
 #define HX_STRING(id, text) {id, text},
-#include "strings.inc"
+#include "res/strings.inc"
 #undef HX_STRING
 };
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Fails when the quoted includes among the files under the given folders form a cycle, between
-files or between the folders that hold them (link/ and link/os/ must not lean on each other).
+"""Fails when a quoted include does not name its header by its path from the top of the tree, or
+when the includes among the files under the given folders form a cycle, between files or between
+the folders that hold them (link/ and link/os/ must not lean on each other, nor engine/ and its
+hosts). Which target may include which header the build itself decides (cmake/HxTargets.cmake).
 
-Usage: include_cycles.py [FOLDER...]   (default: link)
-An include is looked up beside the including file, then in link/, then at the top of the tree,
-as the build's include paths do; includes that lead outside the folders are not followed."""
+Usage: include_cycles.py [FOLDER...]   (default: every folder of the tree but packaging/)
+packaging/ holds what integrators build against an unpacked kit, which includes its header as
+the kit lays it out; generated headers live in the build tree and are not followed."""
 import os
 import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+FOLDERS = ["bench", "engine", "formats", "link", "res", "sim", "station", "tests", "tracescope", "ui"]
+# Made by the build from a template beside them.
+GENERATED = {"res/hx_version.h"}
 
 
 def sources(folders):
@@ -21,12 +26,12 @@ def sources(folders):
                     yield os.path.relpath(os.path.join(base, name), ROOT)
 
 
-def resolve(including, target, known):
-    for base in (os.path.dirname(including), "link", ""):
-        path = os.path.normpath(os.path.join(base, target))
-        if path in known:
-            return path
-    return None
+def resolve(target):
+    """The include's file from the top of the tree, or None when it names none."""
+    if target != os.path.normpath(target) or target.startswith((".", "/")):
+        return None
+    path = os.path.join(ROOT, target)
+    return target if os.path.isfile(path) else None
 
 
 def find_cycle(graph):
@@ -60,12 +65,19 @@ def main(folders):
     graph = {f: set() for f in files}
     folder_graph = {}
     edges_between = {}
+    failed = False
     for f in files:
         with open(os.path.join(ROOT, f), encoding="utf-8") as handle:
             text = handle.read()
         for target in INCLUDE.findall(text):
-            to = resolve(f, target, known)
+            if target in GENERATED:
+                continue
+            to = resolve(target)
             if to is None:
+                print(f'{f}: "{target}" is not a header\'s path from the top of the tree')
+                failed = True
+                continue
+            if to not in known:
                 continue
             graph[f].add(to)
             a, b = os.path.dirname(f), os.path.dirname(to)
@@ -74,7 +86,6 @@ def main(folders):
             if a != b:
                 folder_graph[a].add(b)
                 edges_between.setdefault((a, b), f + " -> " + to)
-    failed = False
     cycle = find_cycle(graph)
     if cycle:
         print("include cycle between files: " + " -> ".join(cycle))
@@ -92,4 +103,4 @@ def main(folders):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:] or ["link"]))
+    sys.exit(main(sys.argv[1:] or FOLDERS))

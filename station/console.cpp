@@ -1,4 +1,4 @@
-#include "console.h"
+#include "station/console.h"
 
 #include "res/string_table.h"
 

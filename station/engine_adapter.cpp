@@ -1,6 +1,6 @@
-#include "engine_adapter.h"
+#include "station/engine_adapter.h"
 
-#include "open_at_path.h"
+#include "link/open_at_path.h"
 
 namespace station {
 namespace {

@@ -2,8 +2,8 @@
 // and the image read once at start.
 #pragma once
 
-#include "kit.h"
-#include "seams.h"
+#include "station/kit.h"
+#include "station/seams.h"
 
 namespace station {
 

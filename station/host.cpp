@@ -1,16 +1,16 @@
-#include "host.h"
+#include "station/host.h"
 
 #include <cstdio>
 
-#include "engine_adapter.h"
-#include "files.h"
-#include "kit.h"
-#include "logger_lock.h"
-#include "options.h"
-#include "recorder.h"
+#include "engine/logger_lock.h"
 #include "res/string_table.h"
-#include "station.h"
-#include "station_strings.h"
+#include "station/engine_adapter.h"
+#include "station/files.h"
+#include "station/kit.h"
+#include "station/options.h"
+#include "station/recorder.h"
+#include "station/station.h"
+#include "station/station_strings.h"
 
 #ifndef HX_STATION_VERSION
 #define HX_STATION_VERSION "0"

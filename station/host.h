@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "seams.h"
+#include "station/console.h"
+#include "station/seams.h"
 
 namespace station {
 

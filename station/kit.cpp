@@ -1,13 +1,13 @@
-#include "kit.h"
+#include "station/kit.h"
 
 #include <cstdint>
 
-#include "files.h"
-#include "image_hash.h"
+#include "engine/image_hash.h"
+#include "engine/results.h"
+#include "engine/system.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "results.h"
-#include "system.h"
+#include "station/files.h"
 
 namespace station {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update.h"
+#include "engine/update.h"
 
 namespace station {
 

@@ -1,4 +1,4 @@
-#include "port_board.h"
+#include "station/port_board.h"
 
 namespace station {
 

@@ -1,4 +1,4 @@
-#include "port_tracker.h"
+#include "station/port_tracker.h"
 
 namespace station {
 

@@ -1,4 +1,4 @@
-#include "record.h"
+#include "station/record.h"
 
 #include <cstdio>
 

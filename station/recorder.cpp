@@ -1,6 +1,6 @@
-#include "recorder.h"
+#include "station/recorder.h"
 
-#include "files.h"
+#include "station/files.h"
 
 namespace station {
 

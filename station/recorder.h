@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "record.h"
+#include "station/record.h"
 
 namespace station {
 

@@ -1,8 +1,8 @@
-#include "result_text.h"
+#include "station/result_text.h"
 
+#include "engine/results.h"
 #include "res/resource.h"
-#include "results.h"
-#include "station_strings.h"
+#include "station/station_strings.h"
 
 namespace station {
 

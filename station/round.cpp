@@ -1,18 +1,18 @@
-#include "round.h"
+#include "station/round.h"
 
 #include <algorithm>
 #include <system_error>
 #include <thread>
 
-#include "clock.h"
+#include "engine/results.h"
 #include "engine/writing_hold.h"
-#include "files.h"
+#include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "result_text.h"
-#include "results.h"
-#include "station_strings.h"
-#include "trace_file.h"
+#include "station/files.h"
+#include "station/result_text.h"
+#include "station/station_strings.h"
+#include "station/trace_file.h"
 
 namespace station {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "port_tracker.h"
-#include "record.h"
-#include "recorder.h"
-#include "seams.h"
-#include "trace_file.h"
+#include "station/port_tracker.h"
+#include "station/record.h"
+#include "station/recorder.h"
+#include "station/seams.h"
+#include "station/trace_file.h"
 
 namespace station {
 

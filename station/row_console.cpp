@@ -1,4 +1,4 @@
-#include "row_console.h"
+#include "station/row_console.h"
 
 namespace station {
 

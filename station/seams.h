@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sinks.h"
-#include "update.h"
+#include "engine/sinks.h"
+#include "engine/update.h"
 
 namespace station {
 

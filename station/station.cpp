@@ -1,4 +1,4 @@
-#include "station.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <set>
 #include <thread>
 
-#include "clock.h"
-#include "port_board.h"
-#include "port_tracker.h"
+#include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "round.h"
-#include "station_strings.h"
-#include "trace_file.h"
+#include "station/port_board.h"
+#include "station/port_tracker.h"
+#include "station/round.h"
+#include "station/station_strings.h"
+#include "station/trace_file.h"
 
 namespace station {
 namespace {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "console.h"
-#include "options.h"
-#include "recorder.h"
-#include "seams.h"
+#include "station/console.h"
+#include "station/options.h"
+#include "station/recorder.h"
+#include "station/seams.h"
 
 namespace station {
 

@@ -1,8 +1,8 @@
-#include "trace_file.h"
+#include "station/trace_file.h"
 
-#include "clock.h"
-#include "files.h"
-#include "trace.h"
+#include "engine/trace.h"
+#include "link/clock.h"
+#include "station/files.h"
 
 namespace station {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sinks.h"
+#include "engine/sinks.h"
 
 namespace station {
 

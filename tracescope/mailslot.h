@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "tracescope/record.h"
 
 namespace tracescope {
 

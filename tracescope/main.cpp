@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "hx_version.h"
-#include "mailslot.h"
-#include "options.h"
-#include "output.h"
-#include "record.h"
+#include "res/hx_version.h"
+#include "tracescope/mailslot.h"
+#include "tracescope/options.h"
+#include "tracescope/output.h"
+#include "tracescope/record.h"
 
 namespace {
 

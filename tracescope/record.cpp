@@ -1,8 +1,8 @@
-#include "record.h"
+#include "tracescope/record.h"
 
 #include <cstdio>
 
-#include "string_table.h"
+#include "res/string_table.h"
 
 namespace tracescope {
 

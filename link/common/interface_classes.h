@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/guid.h"
+#include "link/common/guid.h"
 
 namespace hxlink {
 

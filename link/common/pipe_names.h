@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/interface_classes.h"
+#include "link/common/interface_classes.h"
 
 namespace hxlink {
 

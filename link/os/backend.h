@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/guid.h"
-#include "common/win_errors.h"
+#include "link/common/guid.h"
+#include "link/common/win_errors.h"
 
 namespace hxlink {
 

@@ -1,5 +1,5 @@
 // Stands in for a platform backend that is not part of this build: every operation fails.
-#include "os/backend.h"
+#include "link/os/backend.h"
 
 namespace hxlink {
 namespace {

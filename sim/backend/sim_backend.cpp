@@ -1,4 +1,4 @@
-#include "sim_backend.h"
+#include "sim/backend/sim_backend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "common/interface_classes.h"
-#include "common/pipe_names.h"
-#include "common/win_errors.h"
-#include "os/emulated_last_error.h"
+#include "link/common/interface_classes.h"
+#include "link/common/pipe_names.h"
+#include "link/common/win_errors.h"
+#include "link/os/emulated_last_error.h"
 
 namespace hxlink::sim {
 namespace {

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "os/backend.h"
-#include "sim_device.h"
+#include "link/clock.h"
+#include "link/os/backend.h"
+#include "sim/device/sim_device.h"
 
 namespace hxlink::sim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/interface_classes.h"
+#include "link/common/interface_classes.h"
 
 namespace hxlink::sim {
 

@@ -1,4 +1,4 @@
-#include "endpoint_name.h"
+#include "sim/model/endpoint_name.h"
 
 namespace hxsim {
 

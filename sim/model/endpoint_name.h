@@ -1,7 +1,7 @@
 // The name of a logger's endpoint in the simulators' log lines.
 #pragma once
 
-#include "sim_device.h"
+#include "sim/device/sim_device.h"
 
 namespace hxsim {
 

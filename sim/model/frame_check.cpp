@@ -1,8 +1,8 @@
-#include "frame_check.h"
+#include "sim/model/frame_check.h"
 
 #include <cstdio>
 
-#include "protocol.h"
+#include "sim/model/protocol.h"
 
 namespace hxsim {
 namespace {

@@ -1,4 +1,4 @@
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 #include <cstdint>
 #include <optional>

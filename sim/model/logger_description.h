@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "logger_model.h"
+#include "sim/model/logger_model.h"
 
 namespace hxsim {
 

@@ -1,10 +1,10 @@
-#include "logger_model.h"
+#include "sim/model/logger_model.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "protocol.h"
+#include "sim/model/protocol.h"
 
 namespace hxsim {
 namespace {

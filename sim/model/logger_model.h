@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "frame_check.h"
-#include "presence.h"
-#include "sim_device.h"
+#include "link/clock.h"
+#include "sim/device/sim_device.h"
+#include "sim/model/frame_check.h"
+#include "sim/model/presence.h"
 
 namespace hxsim {
 

@@ -1,12 +1,12 @@
-#include "replay.h"
+#include "sim/model/replay.h"
 
 #include <cstdio>
 #include <utility>
 
 #include "formats/trace_record.h"
-#include "protocol.h"
 #include "res/resource.h"
-#include "string_table.h"
+#include "res/string_table.h"
+#include "sim/model/protocol.h"
 
 namespace hxsim {
 namespace {

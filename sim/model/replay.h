@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "logger_model.h"
-#include "sim_device.h"
+#include "sim/device/sim_device.h"
+#include "sim/model/logger_model.h"
 
 namespace hxsim {
 

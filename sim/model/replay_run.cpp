@@ -1,9 +1,9 @@
-#include "replay_run.h"
+#include "sim/model/replay_run.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "replay.h"
+#include "sim/model/replay.h"
 
 namespace hxsim {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_cli.h"
-#include "sim_device.h"
+#include "sim/device/sim_device.h"
+#include "sim/model/sim_cli.h"
 
 namespace hxsim {
 

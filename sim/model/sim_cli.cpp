@@ -1,4 +1,4 @@
-#include "sim_cli.h"
+#include "sim/model/sim_cli.h"
 
 namespace hxsim {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 namespace hxsim {
 

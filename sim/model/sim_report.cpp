@@ -1,8 +1,8 @@
-#include "sim_report.h"
+#include "sim/model/sim_report.h"
 
 #include <cstdio>
 
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 namespace hxsim {
 

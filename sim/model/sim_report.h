@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logger_model.h"
+#include "sim/model/logger_model.h"
 
 namespace hxsim {
 

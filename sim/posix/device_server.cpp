@@ -1,4 +1,4 @@
-#include "device_server.h"
+#include "sim/posix/device_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +15,12 @@
 #include <mutex>
 #include <thread>
 
-#include "common/interface_classes.h"
-#include "common/pipe_names.h"
-#include "common/win_errors.h"
-#include "endpoint_name.h"
+#include "link/common/interface_classes.h"
+#include "link/common/pipe_names.h"
+#include "link/common/win_errors.h"
 #include "link/os/posix/standin.h"
-#include "socket_file.h"
+#include "sim/model/endpoint_name.h"
+#include "sim/posix/socket_file.h"
 
 namespace hxsim::posix {
 

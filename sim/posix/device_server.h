@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_device.h"
+#include "sim/device/sim_device.h"
 
 namespace hxsim::posix {
 

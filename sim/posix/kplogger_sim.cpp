@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "device_server.h"
-#include "hx_version.h"
 #include "link/os/posix/standin.h"
-#include "logger_description.h"
-#include "logger_model.h"
-#include "regular_file.h"
-#include "replay_run.h"
-#include "sim_options.h"
-#include "sim_report.h"
+#include "res/hx_version.h"
+#include "sim/model/logger_description.h"
+#include "sim/model/logger_model.h"
+#include "sim/model/replay_run.h"
+#include "sim/model/sim_report.h"
+#include "sim/posix/device_server.h"
+#include "sim/posix/regular_file.h"
+#include "sim/posix/sim_options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "regular_file.h"
+#include "sim/posix/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "replay_run.h"
+#include "sim/model/replay_run.h"
 
 namespace hxsim::posix {
 

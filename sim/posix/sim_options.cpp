@@ -1,4 +1,4 @@
-#include "sim_options.h"
+#include "sim/posix/sim_options.h"
 
 namespace hxsim::posix {
 

@@ -1,4 +1,4 @@
-#include "device_registry.h"
+#include "sim/win32/device_registry.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

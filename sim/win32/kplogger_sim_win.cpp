@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "common/guid.h"
-#include "common/interface_classes.h"
-#include "device_registry.h"
-#include "hx_version.h"
-#include "logger_description.h"
-#include "logger_model.h"
-#include "pipe_server.h"
-#include "regular_file.h"
-#include "replay_run.h"
-#include "sim_report.h"
-#include "win_options.h"
+#include "link/common/guid.h"
+#include "link/common/interface_classes.h"
+#include "res/hx_version.h"
+#include "sim/model/logger_description.h"
+#include "sim/model/logger_model.h"
+#include "sim/model/replay_run.h"
+#include "sim/model/sim_report.h"
+#include "sim/win32/device_registry.h"
+#include "sim/win32/pipe_server.h"
+#include "sim/win32/regular_file.h"
+#include "sim/win32/win_options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pipe_server.h"
+#include "sim/win32/pipe_server.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/pipe_names.h"
-#include "endpoint_name.h"
+#include "link/common/pipe_names.h"
+#include "sim/model/endpoint_name.h"
 
 namespace hxsim::win32 {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "sim_device.h"
+#include "sim/device/sim_device.h"
 
 namespace hxsim::win32 {
 

@@ -1,4 +1,4 @@
-#include "regular_file.h"
+#include "sim/win32/regular_file.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "replay_run.h"
+#include "sim/model/replay_run.h"
 
 namespace hxsim::win32 {
 

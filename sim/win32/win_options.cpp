@@ -1,4 +1,4 @@
-#include "win_options.h"
+#include "sim/win32/win_options.h"
 
 namespace hxsim::win32 {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sim_cli.h"
+#include "sim/model/sim_cli.h"
 
 namespace hxsim::win32 {
 

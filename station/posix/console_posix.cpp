@@ -1,4 +1,4 @@
-#include "console_posix.h"
+#include "station/posix/console_posix.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <thread>
 
-#include "console_terminal.h"
-#include "console_text.h"
+#include "ui/console/console_terminal.h"
+#include "ui/console/console_text.h"
 
 namespace station {
 

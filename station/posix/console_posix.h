@@ -2,7 +2,7 @@
 // redrawn in place below the lines.
 #pragma once
 
-#include "row_console.h"
+#include "station/row_console.h"
 
 namespace station {
 

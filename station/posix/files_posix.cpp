@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/posix/names.h"
-#include "files.h"
+#include "station/files.h"
 
 namespace station {
 

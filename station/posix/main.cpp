@@ -6,10 +6,10 @@
 #include <csignal>
 #include <thread>
 
-#include "console_posix.h"
-#include "host.h"
-#include "ports_posix.h"
-#include "standard_streams.h"
+#include "station/host.h"
+#include "station/posix/console_posix.h"
+#include "station/posix/ports_posix.h"
+#include "ui/console/standard_streams.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The attached loggers as the POSIX stand-in shows them: the socket files of a class directory,
 // in the order the library numbers them.
-#include "ports_posix.h"
+#include "station/posix/ports_posix.h"
 
-#include "common/interface_classes.h"
+#include "link/common/interface_classes.h"
 #include "link/os/posix/standin.h"
 
 namespace station {

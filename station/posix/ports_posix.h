@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seams.h"
+#include "station/seams.h"
 
 namespace station {
 

@@ -1,10 +1,10 @@
-#include "console_win32.h"
+#include "station/win32/console_win32.h"
 
 #include <windows.h>
 
 #include <thread>
 
-#include "output.h"
+#include "tracescope/output.h"
 
 namespace station {
 namespace {

@@ -2,7 +2,7 @@
 // redrawn in place on a console that takes VT sequences; elsewhere each state is a line.
 #pragma once
 
-#include "row_console.h"
+#include "station/row_console.h"
 
 namespace station {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "files.h"
 #include "res/string_table.h"
+#include "station/files.h"
 
 namespace station {
 namespace {

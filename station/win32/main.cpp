@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdio>
 
-#include "console_win32.h"
-#include "host.h"
-#include "ports_win32.h"
 #include "res/string_table.h"
+#include "station/host.h"
+#include "station/win32/console_win32.h"
+#include "station/win32/ports_win32.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The attached loggers as SetupAPI lists them, with the calls and flags the library uses, so
 // member i is the library's index i.
-#include "ports_win32.h"
+#include "station/win32/ports_win32.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/interface_classes.h"
-#include "rig.h"
+#include "link/common/interface_classes.h"
+#include "tests/backend_conformance/rig.h"
 
 namespace hxconform {
 namespace {

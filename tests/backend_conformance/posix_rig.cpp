@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "device_server.h"
-#include "rig.h"
-#include "standin_fixture.h"
+#include "sim/posix/device_server.h"
+#include "tests/backend_conformance/rig.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace hxconform {
 namespace {

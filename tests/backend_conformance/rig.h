@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "os/backend.h"
-#include "sim_device.h"
+#include "link/os/backend.h"
+#include "sim/device/sim_device.h"
 
 namespace hxconform {
 

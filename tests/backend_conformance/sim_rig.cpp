@@ -1,8 +1,8 @@
 #include <map>
 
-#include "clock.h"
-#include "rig.h"
-#include "sim_backend.h"
+#include "link/clock.h"
+#include "sim/backend/sim_backend.h"
+#include "tests/backend_conformance/rig.h"
 
 namespace hxconform {
 namespace {

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "device_registry.h"
-#include "pipe_server.h"
-#include "rig.h"
+#include "sim/win32/device_registry.h"
+#include "sim/win32/pipe_server.h"
+#include "tests/backend_conformance/rig.h"
 
 namespace hxconform {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "sim_fixture.h"
+#include "engine/engine.h"
+#include "tests/engine/sim_fixture.h"
 
 namespace {
 

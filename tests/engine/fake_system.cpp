@@ -1,9 +1,9 @@
-#include "fake_system.h"
+#include "tests/engine/fake_system.h"
 
 #include <cstring>
 
+#include "engine/trace.h"
 #include "res/string_table.h"
-#include "trace.h"
 
 namespace hxtest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/system.h"
 #include "formats/trace_record.h"
-#include "system.h"
 
 namespace hxtest {
 

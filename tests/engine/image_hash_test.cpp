@@ -1,11 +1,11 @@
-#include "image_hash.h"
+#include "engine/image_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "system.h"
+#include "engine/system.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "opened_logger.h"
+#include "engine/opened_logger.h"
 
 #include <gtest/gtest.h>
 
-#include "HxLinkKit.h"
-#include "sim_fixture.h"
+#include "link/HxLinkKit.h"
+#include "tests/engine/sim_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "fake_system.h"
+#include "engine/engine.h"
+#include "tests/engine/fake_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim_fixture.h"
+#include "tests/engine/sim_fixture.h"
 
 namespace hxtest {
 

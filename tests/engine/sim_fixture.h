@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "engine.h"
-#include "fake_system.h"
-#include "library_state.h"
-#include "logger_description.h"
-#include "logger_model.h"
-#include "sim_backend.h"
+#include "engine/engine.h"
+#include "link/clock.h"
+#include "link/library_state.h"
+#include "sim/backend/sim_backend.h"
+#include "sim/model/logger_description.h"
+#include "sim/model/logger_model.h"
+#include "tests/engine/fake_system.h"
 
 namespace hxtest {
 

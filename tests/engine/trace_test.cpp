@@ -1,13 +1,13 @@
-#include "trace.h"
+#include "engine/trace.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "engine.h"
-#include "fake_system.h"
+#include "engine/engine.h"
+#include "link/clock.h"
+#include "tests/engine/fake_system.h"
 
 namespace {
 

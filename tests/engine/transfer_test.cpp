@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
-#include "image_hash.h"
+#include "engine/engine.h"
+#include "engine/image_hash.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "sim_fixture.h"
+#include "tests/engine/sim_fixture.h"
 
 namespace {
 

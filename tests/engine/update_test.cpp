@@ -1,7 +1,7 @@
 // The per-update interface: each probe, transfer and restart works on what it is handed (index,
 // values, image, progress, trace, messages) and on no shared state of the dialog program, so two
 // updates run side by side in one process.
-#include "update.h"
+#include "engine/update.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "res/string_table.h"
-#include "sim_fixture.h"
+#include "tests/engine/sim_fixture.h"
 
 namespace {
 

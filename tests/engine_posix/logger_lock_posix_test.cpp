@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/posix/names.h"
-#include "in_child.h"
-#include "system.h"
+#include "engine/system.h"
+#include "tests/engine_posix/in_child.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "engine/posix/mailslot.h"
+#include "engine/system.h"
+#include "engine/trace.h"
+#include "link/clock.h"
 #include "res/string_table.h"
-#include "system.h"
-#include "trace.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "engine/posix/names.h"
-#include "in_child.h"
+#include "engine/system.h"
+#include "engine/trace.h"
+#include "link/clock.h"
 #include "res/string_table.h"
-#include "system.h"
-#include "trace.h"
+#include "tests/engine_posix/in_child.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "fake_system.h"
+#include "engine/engine.h"
+#include "tests/engine/fake_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static hxtest::FakeSystem fake;

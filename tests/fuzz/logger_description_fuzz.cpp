@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view description(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "replay.h"
+#include "sim/model/replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hxsim::Recording recording;

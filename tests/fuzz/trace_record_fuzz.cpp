@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "record.h"
+#include "tracescope/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hx::TraceRecord record;

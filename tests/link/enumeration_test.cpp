@@ -1,12 +1,12 @@
 // Enumeration: a member whose path cannot be read ends a count, a set that cannot be built means
 // no logger, and device paths that leave no room for a pipe suffix are not opened.
-#include "enumeration.h"
+#include "link/enumeration.h"
 
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

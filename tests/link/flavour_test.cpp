@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/interface_classes.h"
-#include "link_fixture.h"
+#include "link/common/interface_classes.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

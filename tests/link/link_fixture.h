@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "HxLinkKit.h"
-#include "clock.h"
-#include "library_state.h"
-#include "sim_backend.h"
+#include "link/HxLinkKit.h"
+#include "link/clock.h"
+#include "link/library_state.h"
+#include "sim/backend/sim_backend.h"
 
 namespace hxlink::test {
 

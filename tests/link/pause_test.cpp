@@ -1,6 +1,6 @@
 // The pause routine: never shorter than asked, and at most one wake-up late, whatever the
 // platform's timer does; then the platform's own pause in real time.
-#include "os/pause.h"
+#include "link/os/pause.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "link/clock.h"
 
 namespace {
 

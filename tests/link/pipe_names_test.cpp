@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
-#include "pipes.h"
+#include "link/pipes.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

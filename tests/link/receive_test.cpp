@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

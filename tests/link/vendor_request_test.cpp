@@ -1,11 +1,11 @@
 // The vendor request: control code and input bytes per flavour, and where it is refused.
-#include "vendor_request.h"
+#include "link/vendor_request.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "HxLinkKit.h"
+#include "link/HxLinkKit.h"
 
 namespace {
 

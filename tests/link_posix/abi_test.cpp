@@ -8,9 +8,9 @@
 #include <ostream>
 #include <thread>
 
-#include "client_run.h"
-#include "process.h"
-#include "test_logger.h"
+#include "tests/link_posix/client_run.h"
+#include "tests/link_posix/process.h"
+#include "tests/link_posix/test_logger.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The POSIX backend on its own, against real sockets in a temporary device root.
-#include "os/backend.h"
+#include "link/os/backend.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "raw_endpoint.h"
-#include "standin_fixture.h"
+#include "tests/link_posix/raw_endpoint.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "client_run.h"
+#include "tests/link_posix/client_run.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "process.h"
+#include "tests/link_posix/process.h"
 
 namespace hxtest {
 

@@ -1,4 +1,4 @@
-#include "raw_endpoint.h"
+#include "tests/link_posix/raw_endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>

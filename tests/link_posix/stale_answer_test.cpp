@@ -6,9 +6,9 @@
 #include <atomic>
 #include <string>
 
-#include "HxLinkKit.h"
-#include "library_state.h"
-#include "test_logger.h"
+#include "link/HxLinkKit.h"
+#include "link/library_state.h"
+#include "tests/link_posix/test_logger.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "test_logger.h"
+#include "tests/link_posix/test_logger.h"
 
 namespace hxtest {
 

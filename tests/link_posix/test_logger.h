@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "raw_endpoint.h"
-#include "standin_fixture.h"
+#include "tests/link_posix/raw_endpoint.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace hxtest {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "HxLinkKit.h"
-#include "process.h"
-#include "standin_fixture.h"
+#include "link/HxLinkKit.h"
+#include "tests/link_posix/process.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "string_table.h"
+#include "res/string_table.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
-#include "resource.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The logger description: the text that names a simulated logger on the simulators' command
 // lines and in the tests.
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "logger_model.h"
+#include "sim/model/logger_model.h"
 
 namespace {
 

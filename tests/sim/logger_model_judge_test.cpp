@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "logger_description.h"
-#include "logger_model.h"
+#include "sim/model/logger_description.h"
+#include "sim/model/logger_model.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "logger_model.h"
+#include "sim/model/logger_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "logger_description.h"
+#include "sim/model/logger_description.h"
 
 namespace {
 

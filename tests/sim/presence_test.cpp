@@ -1,4 +1,4 @@
-#include "presence.h"
+#include "sim/model/presence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading a recording for the replay: the file, bounded, and what the updater's trace lines say
 // about each exchange.
-#include "replay.h"
+#include "sim/model/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "replay_run.h"
+#include "engine/trace.h"
 #include "res/resource.h"
-#include "string_table.h"
-#include "trace.h"
+#include "res/string_table.h"
+#include "sim/model/replay_run.h"
 
 namespace {
 

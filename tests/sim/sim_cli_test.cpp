@@ -1,5 +1,5 @@
 // The command line both simulator programs share, under each program's rules.
-#include "sim_cli.h"
+#include "sim/model/sim_cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the simulator programs save and print about a served logger.
-#include "sim_report.h"
+#include "sim/model/sim_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "logger_description.h"
+#include "engine/frames.h"
+#include "sim/model/logger_description.h"
 
 namespace {
 

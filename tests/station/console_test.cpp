@@ -1,5 +1,5 @@
 // Standard input into lines: bytes from a pipe, and a console's UTF-16 reads decoded first.
-#include "console.h"
+#include "station/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "station/options.h"
 
 #include <gtest/gtest.h>
 

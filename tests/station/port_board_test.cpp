@@ -1,8 +1,8 @@
-#include "port_board.h"
+#include "station/port_board.h"
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "link/clock.h"
 
 namespace {
 

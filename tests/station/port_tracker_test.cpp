@@ -1,8 +1,8 @@
-#include "port_tracker.h"
+#include "station/port_tracker.h"
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "link/clock.h"
 
 namespace {
 

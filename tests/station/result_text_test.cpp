@@ -1,13 +1,13 @@
-#include "result_text.h"
+#include "station/result_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/results.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "results.h"
-#include "station_strings.h"
+#include "station/station_strings.h"
 
 namespace {
 

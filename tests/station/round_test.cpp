@@ -1,6 +1,6 @@
 // A round on simulated loggers and the virtual clock: each logger's restart goes out right after
 // its own transfer and reaches the logger that was written, whoever left the bus meanwhile.
-#include "round.h"
+#include "station/round.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "common/interface_classes.h"
-#include "engine_adapter.h"
-#include "enumeration.h"
-#include "kit.h"
-#include "library_state.h"
-#include "logger_model.h"
-#include "results.h"
-#include "sim_backend.h"
+#include "engine/results.h"
+#include "link/clock.h"
+#include "link/common/interface_classes.h"
+#include "link/enumeration.h"
+#include "link/library_state.h"
+#include "sim/backend/sim_backend.h"
+#include "sim/model/logger_model.h"
+#include "station/engine_adapter.h"
+#include "station/kit.h"
 
 namespace station {
 namespace {

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tracescope/options.h"
 
 #include <gtest/gtest.h>
 

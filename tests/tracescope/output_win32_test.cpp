@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "tracescope/output.h"
 
 namespace tracescope {
 namespace {

@@ -1,4 +1,4 @@
-#include "record.h"
+#include "tracescope/record.h"
 
 #include <gtest/gtest.h>
 

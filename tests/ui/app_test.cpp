@@ -1,7 +1,7 @@
 // Start-up of the application around the modal dialog.
 #include <gtest/gtest.h>
 
-#include "dialog_fixture.h"
+#include "tests/ui/dialog_fixture.h"
 #include "ui/update_app.h"
 
 namespace hxtest {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "library_state.h"
-#include "logger_model.h"
+#include "link/library_state.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "script_host.h"
-#include "sim_backend.h"
+#include "sim/backend/sim_backend.h"
+#include "sim/model/logger_model.h"
+#include "tests/ui/script_host.h"
 #include "ui/update_dlg.h"
 
 namespace hxtest {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialog_fixture.h"
+#include "tests/ui/dialog_fixture.h"
 
 namespace hxtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "script_host.h"
+#include "tests/ui/script_host.h"
 
 #include <chrono>
 

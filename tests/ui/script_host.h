@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
 #include "engine/system.h"
-#include "os/backend.h"
+#include "link/clock.h"
+#include "link/os/backend.h"
 #include "ui/host.h"
 
 namespace hxtest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog_fixture.h"
+#include "tests/ui/dialog_fixture.h"
 #include "ui/text_format.h"
 
 namespace hxtest {

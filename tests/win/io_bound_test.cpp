@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "link/os/backend.h"
 #include "link/os/win32/io_bound.h"
-#include "os/backend.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "link_dll.h"
+#include "tests/win/link_dll.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
-#include "sim_process.h"
+#include "tests/win/sim_process.h"
 
 namespace hxwintest {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "link_dll.h"
-#include "sim_process.h"
-#include "stalled_logger.h"
+#include "tests/win/link_dll.h"
+#include "tests/win/sim_process.h"
+#include "tests/win/stalled_logger.h"
 
 namespace {
 

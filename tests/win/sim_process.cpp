@@ -1,4 +1,4 @@
-#include "sim_process.h"
+#include "tests/win/sim_process.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

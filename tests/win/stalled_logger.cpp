@@ -1,4 +1,4 @@
-#include "stalled_logger.h"
+#include "tests/win/stalled_logger.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "device_registry.h"
-#include "sim_process.h"
+#include "sim/win32/device_registry.h"
+#include "tests/win/sim_process.h"
 
 namespace hxwintest {
 

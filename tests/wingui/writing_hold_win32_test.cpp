@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
 #include "engine/system.h"
 #include "engine/win32/writing_hold.h"
+#include "link/clock.h"
 #include "link/os/win32/pause.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console_host.h"
+#include "ui/console/console_host.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,10 +15,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "console_terminal.h"
-#include "console_text.h"
 #include "res/resource.h"
 #include "res/string_table.h"
+#include "ui/console/console_terminal.h"
+#include "ui/console/console_text.h"
 #include "ui/update_dlg.h"
 
 namespace hxconsole {

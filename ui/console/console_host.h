@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "console_input.h"
-#include "console_output.h"
 #include "engine/system.h"
+#include "ui/console/console_input.h"
+#include "ui/console/console_output.h"
 #include "ui/host.h"
 
 namespace hxconsole {

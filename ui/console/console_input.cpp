@@ -1,4 +1,4 @@
-#include "console_input.h"
+#include "ui/console/console_input.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "console_output.h"
+#include "ui/console/console_output.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "console_text.h"
+#include "ui/console/console_text.h"
 
 namespace hxconsole {
 namespace {

@@ -2,8 +2,8 @@
 // the worker's) are shown by the console host and take their answer from the user's input.
 #pragma once
 
-#include "console_host.h"
 #include "engine/system.h"
+#include "ui/console/console_host.h"
 
 namespace hxconsole {
 

@@ -1,4 +1,4 @@
-#include "console_terminal.h"
+#include "ui/console/console_terminal.h"
 
 #include <pthread.h>
 #include <termios.h>

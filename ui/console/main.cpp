@@ -27,16 +27,16 @@
 #include <system_error>
 #include <thread>
 
-#include "console_host.h"
-#include "console_input.h"
-#include "console_output.h"
-#include "console_system.h"
-#include "console_terminal.h"
-#include "console_text.h"
-#include "hx_version.h"
+#include "res/hx_version.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "standard_streams.h"
+#include "ui/console/console_host.h"
+#include "ui/console/console_input.h"
+#include "ui/console/console_output.h"
+#include "ui/console/console_system.h"
+#include "ui/console/console_terminal.h"
+#include "ui/console/console_text.h"
+#include "ui/console/standard_streams.h"
 #include "ui/update_app.h"
 
 namespace {

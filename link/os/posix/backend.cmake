@@ -15,5 +15,10 @@ set(HX_LINK_PLATFORM_LIBS Threads::Threads)
 # The backend on its own, for the tests that drive it without the core.
 add_library(hxlink_posix_backend STATIC $<TARGET_OBJECTS:hxlink_posix_objects>
                                         $<TARGET_OBJECTS:hxlink_standin>)
-target_include_directories(hxlink_posix_backend PUBLIC ${PROJECT_SOURCE_DIR}/link ${PROJECT_SOURCE_DIR})
-target_link_libraries(hxlink_posix_backend PUBLIC Threads::Threads)
+target_link_libraries(hxlink_posix_backend PUBLIC hxlink_internals Threads::Threads)
+
+# The stand-in's names and socket rules (standin.h), for the simulator's device server and the
+# station's port names.
+add_library(hxlink_standin_rules INTERFACE)
+hx_expose(hxlink_standin_rules INTERFACE link/os/posix/standin.h link/os/backend.h)
+target_link_libraries(hxlink_standin_rules INTERFACE hxlink_common)

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <ostream>
 
-#include "client_run.h"
-#include "process.h"
-#include "raw_endpoint.h"
-#include "standin_fixture.h"
+#include "tests/link_posix/client_run.h"
+#include "tests/link_posix/process.h"
+#include "tests/link_posix/raw_endpoint.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <set>
 #include <thread>
 
-#include "common/pipe_names.h"
-#include "device_server.h"
+#include "link/common/pipe_names.h"
+#include "link/os/backend.h"
 #include "link/os/posix/standin.h"
-#include "os/backend.h"
-#include "raw_endpoint.h"
-#include "standin_fixture.h"
+#include "sim/posix/device_server.h"
+#include "tests/link_posix/raw_endpoint.h"
+#include "tests/link_posix/standin_fixture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "console_input.h"
-#include "console_output.h"
+#include "ui/console/console_input.h"
+#include "ui/console/console_output.h"
 
 namespace hxconsole {
 namespace {

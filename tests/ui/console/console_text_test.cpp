@@ -1,5 +1,5 @@
 // The console front end's command parsing and line formats, which end-to-end tests rely on.
-#include "console_text.h"
+#include "ui/console/console_text.h"
 
 #include <gtest/gtest.h>
 
