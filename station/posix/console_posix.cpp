@@ -11,7 +11,7 @@
 
 namespace station {
 
-PosixConsole::PosixConsole() : RowConsole(hxconsole::StdoutIsTerminal()) {}
+PosixConsole::PosixConsole() : RowConsole(hx::console::StdoutIsTerminal()) {}
 
 void PosixConsole::Write(const std::string& text, bool toErrorStream) {
     const int fd = toErrorStream ? STDERR_FILENO : STDOUT_FILENO;
@@ -27,7 +27,7 @@ void PosixConsole::Write(const std::string& text, bool toErrorStream) {
 // On a terminal a line feed inside a text starts a new line; elsewhere every line is one event.
 std::string PosixConsole::Shown(const std::string& text, bool toErrorStream) {
     const bool tty = toErrorStream ? isatty(STDERR_FILENO) == 1 : Terminal();
-    return tty ? hxconsole::EscapeForTerminal(text) : hxconsole::EscapeLine(text);
+    return tty ? hx::console::EscapeForTerminal(text) : hx::console::EscapeLine(text);
 }
 
 void StartInputReader(InputQueue& input) {

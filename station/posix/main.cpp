@@ -21,7 +21,7 @@ std::atomic<int> g_interrupts{0};
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hxconsole::OpenMissingStandardStreams()) return 2;
+    if (!hx::console::OpenMissingStandardStreams()) return 2;
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kRequestSignals) sigaddset(&set, sig);

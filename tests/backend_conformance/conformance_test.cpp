@@ -16,7 +16,7 @@
 #include "link/common/interface_classes.h"
 #include "tests/backend_conformance/rig.h"
 
-namespace hxconform {
+namespace hxtest::conform {
 namespace {
 
 using namespace hxlink;
@@ -359,4 +359,4 @@ TYPED_TEST(Conformance, ClosedAndClearedHandlesFailWithoutEffect) {
 }
 
 }  // namespace
-}  // namespace hxconform
+}  // namespace hxtest::conform

@@ -7,7 +7,7 @@
 #include "tests/backend_conformance/rig.h"
 #include "tests/link_posix/standin_fixture.h"
 
-namespace hxconform {
+namespace hxtest::conform {
 namespace {
 
 int64_t SteadyMs() {
@@ -45,4 +45,4 @@ std::unique_ptr<Rig> MakePlatformRig() {
     return std::make_unique<PosixRig>();
 }
 
-}  // namespace hxconform
+}  // namespace hxtest::conform

@@ -10,7 +10,7 @@
 #include "link/os/backend.h"
 #include "sim/device/sim_device.h"
 
-namespace hxconform {
+namespace hxtest::conform {
 
 using hxlink::sim::Device;
 using hxlink::sim::Flavour;
@@ -38,4 +38,4 @@ std::unique_ptr<Rig> MakePlatformRig();
 // The simulated backend on a virtual clock.
 std::unique_ptr<Rig> MakeSimRig();
 
-}  // namespace hxconform
+}  // namespace hxtest::conform

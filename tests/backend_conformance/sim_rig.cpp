@@ -4,7 +4,7 @@
 #include "sim/backend/sim_backend.h"
 #include "tests/backend_conformance/rig.h"
 
-namespace hxconform {
+namespace hxtest::conform {
 namespace {
 
 class SimRig final : public Rig {
@@ -35,4 +35,4 @@ std::unique_ptr<Rig> MakeSimRig() {
     return std::make_unique<SimRig>();
 }
 
-}  // namespace hxconform
+}  // namespace hxtest::conform

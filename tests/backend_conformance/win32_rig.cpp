@@ -11,7 +11,7 @@
 #include "sim/win32/pipe_server.h"
 #include "tests/backend_conformance/rig.h"
 
-namespace hxconform {
+namespace hxtest::conform {
 namespace {
 
 std::wstring Widen(const std::string& s) {
@@ -74,4 +74,4 @@ std::unique_ptr<Rig> MakePlatformRig() {
     return std::make_unique<Win32Rig>();
 }
 
-}  // namespace hxconform
+}  // namespace hxtest::conform

@@ -7,7 +7,7 @@
 
 #include "tests/win/sim_process.h"
 
-namespace hxwintest {
+namespace hxtest::win {
 
 namespace {
 
@@ -56,4 +56,4 @@ void LinkDll::Unload() {
     VendReq = nullptr;
 }
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hxwintest {
+namespace hxtest::win {
 
 struct LinkDll {
     using GetConnectNumFn = int32_t (*)();
@@ -35,4 +35,4 @@ struct LinkDll {
     void* module_ = nullptr;
 };
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

@@ -20,9 +20,9 @@
 
 namespace {
 
-using hxwintest::LinkDll;
-using hxwintest::SimProcess;
-using hxwintest::StalledLogger;
+using hxtest::win::LinkDll;
+using hxtest::win::SimProcess;
+using hxtest::win::StalledLogger;
 using Clock = std::chrono::steady_clock;
 
 template <typename T>

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace hxwintest {
+namespace hxtest::win {
 
 struct SimProcess::State {
     PROCESS_INFORMATION process{};
@@ -149,4 +149,4 @@ std::string SimProcess::Summary(const std::string& name, const std::string& key)
     return {};
 }
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

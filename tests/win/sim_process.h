@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace hxwintest {
+namespace hxtest::win {
 
 class SimProcess {
   public:
@@ -37,4 +37,4 @@ std::string ExeDir();
 // A name unique to this process, for pipe and file names shared with other tests.
 std::string Unique(const std::string& stem);
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

@@ -10,7 +10,7 @@
 #include "sim/win32/device_registry.h"
 #include "tests/win/sim_process.h"
 
-namespace hxwintest {
+namespace hxtest::win {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool StalledLogger::Start(std::string* error) {
     return state_->registration.Register(ref, kPrimaryGuid, ref, error);
 }
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace hxwintest {
+namespace hxtest::win {
 
 class StalledLogger {
   public:
@@ -23,4 +23,4 @@ class StalledLogger {
     std::unique_ptr<State> state_;
 };
 
-}  // namespace hxwintest
+}  // namespace hxtest::win

@@ -21,7 +21,7 @@
 #include "ui/console/console_text.h"
 #include "ui/update_dlg.h"
 
-namespace hxconsole {
+namespace hx::console {
 namespace {
 
 std::string U8(const std::u16string& text) {
@@ -202,4 +202,4 @@ intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
     return result_;
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

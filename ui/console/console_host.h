@@ -12,7 +12,7 @@
 #include "ui/console/console_output.h"
 #include "ui/host.h"
 
-namespace hxconsole {
+namespace hx::console {
 
 class ConsoleHost final : public hx::DialogHost {
   public:
@@ -64,4 +64,4 @@ class ConsoleHost final : public hx::DialogHost {
     std::thread worker_;
 };
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace hxconsole {
+namespace hx::console {
 
 bool InputQueue::Start(int fd, bool keys) {
     fd_ = fd;
@@ -262,4 +262,4 @@ void InputQueue::CloseBox() {
     changed_.notify_all();
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

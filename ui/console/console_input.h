@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace hxconsole {
+namespace hx::console {
 
 struct InputEvent {
     enum class Kind { Line, End, Close, Suspend };
@@ -77,4 +77,4 @@ class InputQueue {
     bool readerEnded_ = false;
 };
 
-}  // namespace hxconsole
+}  // namespace hx::console

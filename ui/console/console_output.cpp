@@ -9,7 +9,7 @@
 
 #include "ui/console/console_text.h"
 
-namespace hxconsole {
+namespace hx::console {
 namespace {
 
 constexpr int kBarWidth = 40;
@@ -163,4 +163,4 @@ void Output::Hint(const std::string& text) {
     DrawBarLocked();
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -15,7 +15,7 @@
 
 #include "engine/system.h"
 
-namespace hxconsole {
+namespace hx::console {
 
 class Output {
   public:
@@ -66,4 +66,4 @@ class Output {
     int barPos_ = -1;
 };
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -5,7 +5,7 @@
 #include "engine/system.h"
 #include "ui/console/console_host.h"
 
-namespace hxconsole {
+namespace hx::console {
 
 class ConsoleSystem final : public hx::EngineSystem {
   public:
@@ -38,4 +38,4 @@ class ConsoleSystem final : public hx::EngineSystem {
     ConsoleHost& host_;
 };
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <csignal>
 
-namespace hxconsole {
+namespace hx::console {
 namespace {
 
 termios g_saved{};
@@ -99,4 +99,4 @@ void SuspendProcess() {
     if (keys) EnterKeyMode();
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -2,7 +2,7 @@
 
 #include "res/resource.h"
 
-namespace hxconsole {
+namespace hx::console {
 
 std::string TrimLine(std::string_view line) {
     size_t begin = 0;
@@ -185,4 +185,4 @@ std::string ProgressBar(int pos, int width) {
     return out;
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

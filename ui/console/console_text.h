@@ -6,7 +6,7 @@
 
 #include "engine/system.h"
 
-namespace hxconsole {
+namespace hx::console {
 
 // What a line typed at the dialog does.
 enum class DialogCommand { None, Update, Help, Close, Cancel };
@@ -44,4 +44,4 @@ std::u16string AppTitleFromPath(const std::u16string& modulePath);
 // "[##########--------------------]  33%" for a position in 0..100 (clamped), width cells.
 std::string ProgressBar(int pos, int width);
 
-}  // namespace hxconsole
+}  // namespace hx::console

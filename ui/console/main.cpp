@@ -44,7 +44,7 @@ namespace {
 // Ends the program, before it has touched any logger, with a message on standard error naming
 // what it could not have.
 [[noreturn]] void EndForWant(int textId) {
-    hxconsole::RestoreTerminal();
+    hx::console::RestoreTerminal();
     const std::string text = "KPKN63Update: " + hx::Utf16ToUtf8(hx::TableString(textId)) + "\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
     std::_Exit(1);
@@ -56,7 +56,7 @@ namespace {
 // will answer any more), SIGTSTP (Ctrl-Z) asks it to suspend.
 constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
 
-bool StartSignalThread(hxconsole::InputQueue& input, const sigset_t& set) try {
+bool StartSignalThread(hx::console::InputQueue& input, const sigset_t& set) try {
     std::thread([&input, set] {
         for (;;) {
             int sig = 0;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (argc > 1) return AnswerArguments(argc, argv);
 
     // First of all: a closed standard stream would otherwise take the next file opened.
-    if (!hxconsole::OpenMissingStandardStreams()) return 1;
+    if (!hx::console::OpenMissingStandardStreams()) return 1;
 
     // Before any thread exists, so that every thread inherits the mask.
     sigset_t set;
@@ -113,15 +113,15 @@ int main(int argc, char** argv) {
     // A closed output must not end the process in the middle of a transfer.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const bool keys = hxconsole::StdinIsTerminal() && hxconsole::EnterKeyMode();
-    hxconsole::Output output(hxconsole::StdoutIsTerminal(), STDOUT_FILENO);
+    const bool keys = hx::console::StdinIsTerminal() && hx::console::EnterKeyMode();
+    hx::console::Output output(hx::console::StdoutIsTerminal(), STDOUT_FILENO);
     if (!output.Start()) EndForWant(IDS_NO_THREAD);
-    hxconsole::InputQueue input;
+    hx::console::InputQueue input;
 
     hx::EngineSystem& base = hx::System();
-    hxconsole::ConsoleHost host(base, input, output,
-                                hxconsole::AppTitleFromPath(base.ModuleFileName()));
-    hxconsole::ConsoleSystem system(base, host);
+    hx::console::ConsoleHost host(base, input, output,
+                                  hx::console::AppTitleFromPath(base.ModuleFileName()));
+    hx::console::ConsoleSystem system(base, host);
     hx::SetSystem(&system);
 
     if (!StartSignalThread(input, set) || !input.Start(STDIN_FILENO, keys)) {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace hxconsole {
+namespace hx::console {
 
 bool OpenMissingStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -20,4 +20,4 @@ bool OpenMissingStandardStreams() {
     return true;
 }
 
-}  // namespace hxconsole
+}  // namespace hx::console

@@ -19,7 +19,7 @@
 #include "ui/console/console_input.h"
 #include "ui/console/console_output.h"
 
-namespace hxconsole {
+namespace hx::console {
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,4 +312,4 @@ TEST(ConsoleOutputWriterTest, AClosedReaderEndsTheWaitAtOnce) {
 }
 
 }  // namespace
-}  // namespace hxconsole
+}  // namespace hx::console

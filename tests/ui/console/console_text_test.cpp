@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace hxconsole {
+namespace hx::console {
 namespace {
 
 using hx::MbButtons;
@@ -138,4 +138,4 @@ TEST(ConsoleInputTest, TrimLine) {
 }
 
 }  // namespace
-}  // namespace hxconsole
+}  // namespace hx::console
