@@ -5,7 +5,7 @@
 
 #include "sim/posix/device_server.h"
 #include "tests/backend_conformance/rig.h"
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/standin_fixture.h"
 
 namespace hxtest::conform {
 namespace {

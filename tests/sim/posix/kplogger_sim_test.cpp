@@ -7,10 +7,10 @@
 #include <iterator>
 #include <ostream>
 
-#include "tests/link_posix/client_run.h"
-#include "tests/link_posix/process.h"
-#include "tests/link_posix/raw_endpoint.h"
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/client_run.h"
+#include "tests/link/posix/process.h"
+#include "tests/link/posix/raw_endpoint.h"
+#include "tests/link/posix/standin_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "link/os/backend.h"
 #include "link/os/posix/standin.h"
 #include "sim/posix/device_server.h"
-#include "tests/link_posix/raw_endpoint.h"
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/raw_endpoint.h"
+#include "tests/link/posix/standin_fixture.h"
 
 namespace {
 

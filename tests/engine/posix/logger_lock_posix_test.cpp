@@ -21,7 +21,7 @@
 
 #include "engine/posix/names.h"
 #include "engine/system.h"
-#include "tests/engine_posix/in_child.h"
+#include "tests/engine/posix/in_child.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "link/HxLinkKit.h"
 #include "link/library_state.h"
-#include "tests/link_posix/test_logger.h"
+#include "tests/link/posix/test_logger.h"
 
 namespace {
 

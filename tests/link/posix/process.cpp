@@ -1,4 +1,4 @@
-#include "tests/link_posix/process.h"
+#include "tests/link/posix/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "link/HxLinkKit.h"
-#include "tests/link_posix/process.h"
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/process.h"
+#include "tests/link/posix/standin_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "engine/trace.h"
 #include "link/clock.h"
 #include "res/string_table.h"
-#include "tests/engine_posix/in_child.h"
+#include "tests/engine/posix/in_child.h"
 
 namespace {
 

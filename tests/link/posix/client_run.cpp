@@ -1,9 +1,9 @@
-#include "tests/link_posix/client_run.h"
+#include "tests/link/posix/client_run.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "tests/link_posix/process.h"
+#include "tests/link/posix/process.h"
 
 namespace hxtest {
 

@@ -1,4 +1,4 @@
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/standin_fixture.h"
 
 #include <dirent.h>
 #include <sys/socket.h>

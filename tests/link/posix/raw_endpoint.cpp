@@ -1,4 +1,4 @@
-#include "tests/link_posix/raw_endpoint.h"
+#include "tests/link/posix/raw_endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>

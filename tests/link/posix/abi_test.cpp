@@ -8,9 +8,9 @@
 #include <ostream>
 #include <thread>
 
-#include "tests/link_posix/client_run.h"
-#include "tests/link_posix/process.h"
-#include "tests/link_posix/test_logger.h"
+#include "tests/link/posix/client_run.h"
+#include "tests/link/posix/process.h"
+#include "tests/link/posix/test_logger.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/link_posix/raw_endpoint.h"
-#include "tests/link_posix/standin_fixture.h"
+#include "tests/link/posix/raw_endpoint.h"
+#include "tests/link/posix/standin_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/link_posix/test_logger.h"
+#include "tests/link/posix/test_logger.h"
 
 namespace hxtest {
 
