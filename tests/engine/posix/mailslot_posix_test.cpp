@@ -21,28 +21,13 @@
 #include "engine/trace.h"
 #include "link/clock.h"
 #include "res/string_table.h"
+#include "tests/engine/posix/runtime_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 30000;  // generous: the machine is shared
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/hxmailslot-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // The viewer's end of the mailslot: a datagram socket bound in <runtime>/mailslot.
 class Viewer {
@@ -97,28 +82,7 @@ int Trace(const std::string& text) {
     return hx::TraceLine(hx::Utf8ToUtf16(text));
 }
 
-class Mailslot : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* old = getenv("XDG_RUNTIME_DIR");
-        hadRuntime_ = old != nullptr;
-        if (hadRuntime_) oldRuntime_ = old;
-        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-        hx::SetSystem(nullptr);  // the platform's own layer
-        g_bTraceEnabled = 1;
-    }
-    void TearDown() override {
-        g_bTraceEnabled = 0;
-        if (hadRuntime_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-    TempDir dir_;
-    bool hadRuntime_ = false;
-    std::string oldRuntime_;
-};
+class Mailslot : public RuntimeDirTest {};
 
 TEST_F(Mailslot, TraceRecordsArriveAsOneDatagramEach) {
     Viewer viewer(dir_.path());

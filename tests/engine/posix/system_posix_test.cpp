@@ -24,6 +24,7 @@
 #include "link/clock.h"
 #include "res/string_table.h"
 #include "tests/engine/posix/in_child.h"
+#include "tests/engine/posix/runtime_dir.h"
 
 namespace {
 
@@ -31,49 +32,12 @@ std::u16string U(const std::string& s) {
     return hx::Utf8ToUtf16(s);
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/hxengine-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
     f << bytes;
 }
 
-class PosixSystem : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* old = getenv("XDG_RUNTIME_DIR");
-        hadRuntime_ = old != nullptr;
-        if (hadRuntime_) oldRuntime_ = old;
-        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-        hx::SetSystem(nullptr);  // the platform's own layer
-        g_bTraceEnabled = 1;
-    }
-    void TearDown() override {
-        g_bTraceEnabled = 0;
-        if (hadRuntime_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-    TempDir dir_;
-    bool hadRuntime_ = false;
-    std::string oldRuntime_;
-};
+class PosixSystem : public RuntimeDirTest {};
 
 TEST_F(PosixSystem, FilePathsUseTheLastBackslash) {
     const std::string folder = dir_.path();
