@@ -35,6 +35,15 @@ class LimitCase(unittest.TestCase):
         argv = ["prlimit", *limits, "--", os.path.join(self.box.kit, "KPKN63Update")]
         return self.box.start("KPKN63Update", argv, stdin=True, cwd=self.box.root)
 
+    @staticmethod
+    def send(upd, line):
+        """Sends a line unless the program has already ended (it may end before it reads, with
+        the message naming the threads, or when the loader cannot map it: the exit says which)."""
+        try:
+            upd.send(line)
+        except BrokenPipeError:
+            pass
+
     def assert_no_logger_touched(self):
         got = simulator.received(self.sim)
         self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0),
@@ -45,8 +54,8 @@ class SmallAddressSpace(LimitCase):
     def test_threads_that_cannot_be_had_are_named_and_no_logger_is_touched(self):
         # The thread stacks (8 MiB each) do not fit; the program itself does.
         upd = self.limited(f"--as={16 * MIB}", f"--stack={8 * MIB}")
-        upd.send("u")
-        upd.send("y")
+        self.send(upd, "u")
+        self.send(upd, "y")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 1, upd.transcript())
         self.assertIn(f"KPKN63Update: {T1037}", upd.err_lines, upd.transcript())
@@ -59,10 +68,7 @@ class SmallAddressSpace(LimitCase):
         for mib in range(8, 44, 4):
             with self.subTest(mib=mib):
                 upd = self.limited(f"--as={mib * MIB}", f"--stack={8 * MIB}")
-                try:
-                    upd.send("c")
-                except BrokenPipeError:
-                    pass  # ended before reading, e.g. the loader could not map it: see below
+                self.send(upd, "c")
                 upd.close_stdin()
                 code = upd.wait_exit()
                 if code == 127 and any("error while loading shared libraries" in l
