@@ -4,7 +4,8 @@ when the includes among the files under the given folders form a cycle, between 
 the folders that hold them (link/ and link/os/ must not lean on each other, nor engine/ and its
 hosts). Which target may include which header the build itself decides (cmake/HxTargets.cmake).
 
-Usage: include_cycles.py [FOLDER...]   (default: every folder of the tree but packaging/)
+Usage: include_cycles.py [--map] [FOLDER...]   (default: every folder of the tree but packaging/)
+It prints only what is wrong; --map also lists which folder includes which, with an example.
 packaging/ holds what integrators build against an unpacked kit, which includes its header as
 the kit lays it out; generated headers live in the build tree and are not followed."""
 import os
@@ -59,7 +60,7 @@ def find_cycle(graph):
     return None
 
 
-def main(folders):
+def main(folders, show_map):
     files = list(sources(folders))
     known = set(files)
     graph = {f: set() for f in files}
@@ -96,11 +97,15 @@ def main(folders):
         for a, b in zip(cycle, cycle[1:]):
             print("  " + edges_between[(a, b)])
         failed = True
-    for a in sorted(folder_graph):
-        for b in sorted(folder_graph[a]):
-            print(f"{a} -> {b}  (e.g. {edges_between[(a, b)]})")
+    if show_map:
+        for a in sorted(folder_graph):
+            for b in sorted(folder_graph[a]):
+                print(f"{a} -> {b}  (e.g. {edges_between[(a, b)]})")
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:] or FOLDERS))
+    args = sys.argv[1:]
+    show_map = "--map" in args
+    folders = [a for a in args if a != "--map"]
+    sys.exit(main(folders or FOLDERS, show_map))

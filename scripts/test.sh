@@ -42,7 +42,7 @@ stage_checks() {
   echo "--- clang-format check of every C++ file"
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror || return 1
   echo "--- includes name headers from the top, and no include cycle"
-  python3 scripts/include_cycles.py >/dev/null || python3 scripts/include_cycles.py | grep -v ' -> ' || return 1
+  python3 scripts/include_cycles.py || return 1
   echo "--- shellcheck of every script"
   git ls-files -z '*.sh' | xargs -0 shellcheck || return 1
   echo "--- the output filter folds without losing text"
