@@ -126,7 +126,7 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (;;) {
-            if (run.stopping->load()) return;
+            if (run.stopping->load() || run.recorder->Broken()) return;
             const size_t i = next++;
             if (i >= loggers.size()) return;
             Transfer(run, *loggers[i]);
