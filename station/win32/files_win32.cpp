@@ -91,9 +91,27 @@ bool CutTo(HANDLE h, int64_t size) {
     return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+// "\\.\" names a device or a pipe, never a file; opening a pipe would connect to its server.
+bool DeviceNamespace(const std::string& path) {
+    std::string head = path.substr(0, 4);
+    for (char& c : head) {
+        if (c == '/') c = '\\';
+    }
+    return head == "\\\\.\\";
+}
+
 }  // namespace
 
 intptr_t OpenResults(const std::string& path, FileError* why) {
+    if (DeviceNamespace(path)) {
+        Fail(why, FileFault::NotAFile, 0);
+        return -1;
+    }
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        Fail(why, FileFault::NotAFile, 0);
+        return -1;
+    }
     // Read as well, to see whether the file ends in a torn line. Others may read meanwhile, no
     // one else may write: every record lands at the end this station knows.
     const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
