@@ -6,8 +6,6 @@ Also the station under the system's limits: a message, never an abort."""
 import contextlib
 import json
 import os
-import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
@@ -28,12 +26,12 @@ def is_sanitized(path):
 
 
 @contextlib.contextmanager
-def small_file_system(kib):
+def small_file_system(kib, options=""):
     """A tmpfs of kib KiB, or a skip where the machine does not let the test mount one."""
     where = tempfile.mkdtemp(prefix="hx-e2e-fs-")
     try:
-        p = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={kib}k,mode=0755", "tmpfs",
-                            where], capture_output=True)
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={kib}k,mode=0755{options}",
+                            "tmpfs", where], capture_output=True)
         if p.returncode != 0:
             raise unittest.SkipTest("cannot mount a small tmpfs here: "
                                     + p.stderr.decode(errors="replace").strip())
@@ -159,7 +157,7 @@ class RecordsThatCannotBeKept(RecordsCase):
         self.assertTrue(all(r["key"] == "updated" for r in kept + lost), err)
         self.assertEqual(len(written), 2 if jobs == 1 else 3, err)
 
-    def test_table(self):
+    def test_every_logger_written_has_its_record_in_the_file_or_on_stderr(self):
         length = self.record_length("a")
         # Whole lines up to where one record, and half of the next, still fit.
         filler = '{"x":"' + "a" * 60 + '"}\n'
@@ -212,7 +210,7 @@ class TornResultsFile(RecordsCase):
         # Two benches, two device roots, one results file.
         other = Sandbox()
         self.addCleanup(other.close)
-        second = Station(other, self.IMAGE)
+        Station(other, self.IMAGE)  # its kit
         self.serve(["a", "b"])
         sim2 = simulator.start(other, [f"name={n}" + self.exp for n in ("c", "d")])
         results = os.path.join(self.box.root, "r.jsonl")
@@ -226,7 +224,45 @@ class TornResultsFile(RecordsCase):
         self.assertEqual(sorted(os.path.basename(r["device"]) for r in whole_lines(results)),
                          ["a", "b", "c", "d"])
         self.assertEqual(simulator.received(sim2, "c").transfers, 1)
-        del second
+
+
+class TracesThatCannotBeWritten(RecordsCase):
+    def test_a_trace_not_written_whole_is_named_and_its_record_written(self):
+        cases = [
+            # (name, tmpfs options, KiB left free, what at least one trace must be)
+            ("full from the start", "", 0, " (incomplete)"),
+            ("filling up during the round", "", 4, " (incomplete)"),
+            # The start-up's test file takes the last inode, the first trace after it.
+            ("no file left to make", ",nr_inodes=3", 4, " (not written)"),
+        ]
+        for name, options, free, kind in cases:
+            with self.subTest(name):
+                self.box.close()
+                self.setUp()
+                self.serve(["a", "b"])
+                results = os.path.join(self.box.root, "r.jsonl")
+                with small_file_system(8, options) as traces:
+                    filler = os.path.join(traces, "filler")
+                    fill(filler)
+                    os.truncate(filler, 8192 - free * 1024)
+                    status, out, err = self.run_station(
+                        ["--yes", "--results", results, "--traces", traces])
+                    self.assertEqual(status, 0, out + err)
+                    records = whole_lines(results)
+                    self.assertEqual(sorted(os.path.basename(r["device"]) for r in records),
+                                     ["a", "b"])
+                    self.assertTrue(any(r["trace"].endswith(kind) for r in records), records)
+                    for r in records:
+                        file = r["trace"].removesuffix(" (incomplete)")
+                        file = file.removesuffix(" (not written)")
+                        told = strings.text(1343).replace("%s", r["device"], 1).replace(
+                            "%s", file, 1)
+                        # Named on the console exactly when the record says it is not whole.
+                        self.assertEqual(told in out, file != r["trace"], out)
+                        self.assertEqual(os.path.isfile(os.path.join(traces, file)),
+                                         not r["trace"].endswith(" (not written)"), r["trace"])
+                    for n in ("a", "b"):
+                        self.assertEqual(simulator.received(self.sim, n).transfers, 1)
 
 
 class StationUnderLimits(RecordsCase):
@@ -272,11 +308,10 @@ class StationUnderLimits(RecordsCase):
         self.assertGreater(named, 0, "no limit was small enough to show the message")
         self.assertGreater(updated, 0, "no limit was large enough for a round")
         # Every logger written has its record.
-        records = whole_lines(results)
+        records = [r for r in whole_lines(results) if r["key"] != "worker-not-started"]
         for n in ("a", "b"):
-            written = simulator.received(self.sim, n).transfers
-            self.assertEqual(sum(os.path.basename(r["device"]) == n and r["key"] != "worker-not-started"
-                                 for r in records), written, n)
+            self.assertEqual(sum(os.path.basename(r["device"]) == n for r in records),
+                             simulator.received(self.sim, n).transfers, n)
 
 
 if __name__ == "__main__":
