@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "station/files.h"
