@@ -6,6 +6,7 @@ Also the station under the system's limits: a message, never an abort."""
 import contextlib
 import json
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -139,12 +140,19 @@ class RecordsThatCannotBeKept(RecordsCase):
     """The file fills after its first record. Each logger written has its record in the file or
     on standard error; with one job at a time, no logger is started after the failure."""
 
-    def check(self, results, before, prefix, jobs):
+    def check(self, results, before, prefix, jobs, as_json):
         names = ["a", "b", "c"]
         self.serve(names)
         args = ["--yes", "--results", results] + (["--jobs", "1"] if jobs == 1 else [])
-        status, out, err = self.run_station(args, prefix)
+        status, out, err = self.run_station(args + (["--json"] if as_json else []), prefix)
         self.assertEqual(status, 1, out + err)
+        if as_json:
+            # Standard output: every record, and the error object said at once.
+            objects = [json.loads(l) for l in out.splitlines()]
+            errors = [o for o in objects if "error" in o]
+            self.assertEqual([list(o) for o in errors], [["error", "message"]], out)
+            self.assertEqual(errors[0]["error"], "results-not-written")
+            self.assertIn(text_prefix(1341), errors[0]["message"])
         lines = whole_lines(results)
         self.assertEqual(lines[:len(before)], before)
         kept = lines[len(before):]
@@ -156,19 +164,23 @@ class RecordsThatCannotBeKept(RecordsCase):
                          err)
         self.assertTrue(all(r["key"] == "updated" for r in kept + lost), err)
         self.assertEqual(len(written), 2 if jobs == 1 else 3, err)
+        if as_json:
+            self.assertEqual([o for o in objects if "error" not in o], kept + lost, out)
 
     def test_every_logger_written_has_its_record_in_the_file_or_on_stderr(self):
         length = self.record_length("a")
         # Whole lines up to where one record, and half of the next, still fit.
         filler = '{"x":"' + "a" * 60 + '"}\n'
         cases = [
-            # (name, where the room ends: "fsize" by the size limit, "fs" by a full tmpfs, jobs)
-            ("size limit, one at a time", "fsize", 1),
-            ("size limit, all at once", "fsize", 0),
-            ("full file system, one at a time", "fs", 1),
-            ("full file system, all at once", "fs", 0),
+            # (name, where the room ends: "fsize" by the size limit, "fs" by a full tmpfs, jobs,
+            #  --json)
+            ("size limit, one at a time", "fsize", 1, False),
+            ("size limit, all at once", "fsize", 0, False),
+            ("size limit, all at once, --json", "fsize", 0, True),
+            ("full file system, one at a time", "fs", 1, False),
+            ("full file system, all at once", "fs", 0, False),
         ]
-        for name, how, jobs in cases:
+        for name, how, jobs, as_json in cases:
             with self.subTest(name):
                 self.box.close()
                 self.setUp()
@@ -188,7 +200,7 @@ class RecordsThatCannotBeKept(RecordsCase):
                         f.write(before_text)
                     if how == "fs":
                         fill(os.path.join(where, "filler"))
-                    self.check(results, before, prefix, jobs)
+                    self.check(results, before, prefix, jobs, as_json)
 
 
 class TornResultsFile(RecordsCase):
@@ -205,6 +217,33 @@ class TornResultsFile(RecordsCase):
         self.assertEqual(sorted(os.path.basename(json.loads(l)["device"]) for l in lines[2:]),
                          ["a", "b"])
         self.assertEqual(err.count(text_prefix(1342)), 1, err)
+
+    def test_a_station_killed_leaves_whole_lines_and_the_next_run_a_line_of_its_own(self):
+        self.serve(["a", "b", "c"])
+        results = os.path.join(self.box.root, "r.jsonl")
+        st = self.box.start("KPKN63Station", [self.program, "--yes", "--results", results],
+                            stdin=True, cwd=self.box.root)
+        st.send("")
+        # Killed as the records come: none may be torn but the last line.
+        st.wait_text(strings.text(1311))
+        st.signal(signal.SIGKILL)
+        st.wait_exit()
+        with open(results, "rb") as f:
+            data = f.read()
+        lines = data.split(b"\n")
+        for line in lines[:-1]:
+            json.loads(line)
+        torn = lines[-1] != b""
+        self.box.procs.clear()
+        self.sim.stop()
+        self.serve(["d"])
+        status, out, err = self.run_station(["--yes", "--results", results])
+        self.assertEqual(status, 0, out + err)
+        with open(results, "rb") as f:
+            after = f.read()
+        self.assertTrue(after.startswith(data))
+        self.assertEqual(json.loads(after[len(data):].strip())["key"], "updated")
+        self.assertEqual(err.count(text_prefix(1342)), 1 if torn else 0, err)
 
     def test_two_stations_on_one_file_leave_whole_lines(self):
         # Two benches, two device roots, one results file.
