@@ -2,6 +2,7 @@
 // held, a torn last line is closed off first and told of once, and a folder is no results file.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ TEST(ResultsFile, RecordsAreWholeLinesAfterWhatTheFileHeld) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = station::JoinFile(::testing::TempDir(), "results-test.jsonl");
+        // Of this process alone: other builds' tests may run beside it.
+        const std::string path =
+            station::JoinFile(::testing::TempDir(),
+                              "results-test-" + std::to_string(std::random_device{}()) + ".jsonl");
         station::RemoveFile(path);
         if (c.exists) Put(path, c.before);
         std::vector<std::string> alerts;

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "station/files.h"
+#include "station/recorder.h"
 #include "tests/engine/posix/in_child.h"
 #include "tests/engine/posix/runtime_dir.h"
 #include "tests/station/file_text.h"
@@ -80,6 +82,40 @@ TEST(ResultsFilePosix, ARecordPastTheSizeLimitIsTakenBackWhole) {
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Contents(path), before + small);
+}
+
+// The first record fits, the second does not: it is said once, the record goes whole to the
+// error stream, --json gets the error object, and the recorder stops the run.
+TEST(ResultsFilePosix, ARecordNotKeptIsToldAndGoesWholeToTheErrorStream) {
+    TempDir dir;
+    const std::string path = dir.path() + "/r.jsonl";
+    station::LoggerRecord a;
+    a.device = "a";
+    station::LoggerRecord b = a;
+    b.device = "b";
+    const std::string lineA = station::ToJsonLine(a);
+    const std::string lineB = station::ToJsonLine(b);
+    const int result = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{lineA.size() + 10, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        std::vector<std::string> echoed;
+        std::vector<std::string> alerts;
+        station::Recorder recorder([&](const std::string& t) { echoed.push_back(t); },
+                                   [&](const std::string& t) { alerts.push_back(t); });
+        FileError why;
+        if (!recorder.Open(path, &why)) return 2;
+        if (!recorder.Write(a) || recorder.Broken()) return 3;
+        if (recorder.Write(b) || !recorder.Broken()) return 4;
+        if (recorder.Write(b)) return 5;  // still not kept, and said only once
+        if (alerts.size() != 3 || alerts[1] != lineB || alerts[2] != lineB) return 6;
+        if (alerts[0].find(path) == std::string::npos) return 7;
+        if (echoed.size() != 4 || echoed[1] != lineB + "\n" || echoed[3] != lineB + "\n") return 8;
+        if (echoed[2].rfind("{\"error\":\"results-not-written\",\"message\":", 0) != 0) return 9;
+        return recorder.Updated() == 3 ? 0 : 10;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Contents(path), lineA + "\n");
 }
 
 TEST(ResultsFilePosix, ARecordOnAFullFileSystemIsTakenBackWhole) {
