@@ -15,6 +15,7 @@ enum class FileFault {
     None,
     NotAFile,  // a FIFO, a device, a folder, a file of the kernel (/proc, /sys)
     NoAccess,
+    NoFolder,  // the folder it would lie in does not exist
     DiskFull,
     TooLarge,  // the file size limit
     TooManyFiles,

@@ -32,6 +32,8 @@ std::string FileFaultText(const FileError& why) {
             return Text(IDS_STATION_NOT_A_FILE);
         case FileFault::NoAccess:
             return Text(IDS_LOCK_NO_PERMISSION);
+        case FileFault::NoFolder:
+            return Text(IDS_LOCK_MISSING);
         case FileFault::DiskFull:
             return Text(IDS_STATION_DISK_FULL);
         case FileFault::TooLarge:

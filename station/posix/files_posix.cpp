@@ -51,6 +51,9 @@ FileFault FaultOf(int error) {
         case EPERM:
         case EROFS:
             return FileFault::NoAccess;
+        case ENOENT:
+        case ENOTDIR:
+            return FileFault::NoFolder;
         case ENOSPC:
         case EDQUOT:
             return FileFault::DiskFull;

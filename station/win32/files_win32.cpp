@@ -42,6 +42,8 @@ FileFault FaultOf(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
             return FileFault::NoAccess;
+        case ERROR_PATH_NOT_FOUND:
+            return FileFault::NoFolder;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return FileFault::DiskFull;
