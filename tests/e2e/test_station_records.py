@@ -6,6 +6,7 @@ Also the station under the system's limits: a message, never an abort."""
 import contextlib
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -326,6 +327,27 @@ class StationUnderLimits(RecordsCase):
                 self.assertIn(header, err)
                 self.assertIn(strings.text(1034), err)
                 self.assertNotIn(strings.text(1316), err)
+        self.assertEqual(simulator.received(self.sim, "a").probes, 0)
+
+    def test_a_process_limit_is_named(self):
+        # The limit counts every process of the user, and binds no root: run as nobody.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to run the station as another user")
+        self.serve(["a"])
+        for path in (self.box.root, self.box.kit):
+            os.chmod(path, 0o755)
+        results_dir = os.path.join(self.box.root, "results")
+        os.mkdir(results_dir)
+        os.chmod(results_dir, 0o777)
+        for limit in (1, 3):
+            with self.subTest(limit=limit):
+                got, out, err = self.run_station(
+                    ["--yes", "--results", os.path.join(results_dir, "r.jsonl")],
+                    ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                     f"--nproc={limit}", "--"))
+                self.assertEqual(got, 3, out + err)
+                self.assertIn(strings.first_line(1038), err)
+                self.assertIn(strings.text(1037), err)
         self.assertEqual(simulator.received(self.sim, "a").probes, 0)
 
     def test_no_address_space_ends_in_an_abort(self):
