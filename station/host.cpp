@@ -1,8 +1,15 @@
 #include "station/host.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/logger_lock.h"
+#include "engine/system.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "station/engine_adapter.h"
 #include "station/files.h"
@@ -42,7 +49,53 @@ bool FolderWritable(const std::string& dir) {
     return ok;
 }
 
+// What a round will need at once that the system may not give: descriptors, its thread and a
+// worker side by side, memory. 0, or the text naming what is short, asked before any logger is
+// touched.
+int MissingForRounds() {
+    if (const int missing = hx::System().MissingResource(); missing != 0) return missing;
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    const auto wait = [&gate] { std::lock_guard<std::mutex> pass(gate); };
+    std::thread round;
+    std::thread worker;
+    bool started = true;
+    try {
+        round = std::thread(wait);
+        worker = std::thread(wait);
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    hold.unlock();
+    if (round.joinable()) round.join();
+    if (worker.joinable()) worker.join();
+    if (!started) return IDS_NO_THREAD;
+    // Room for a round's records, traces and buffers beside the workers' stacks.
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[size_t{1} << 20]);
+    return room ? 0 : IDS_NO_MEMORY;
+}
+
+// The results file can be appended to, or the run ends here: exit 2 when the file named is no
+// file for records, 3 when the system is short of what it takes.
+int OpenRecorder(Recorder& recorder, const std::string& path, Console& console) {
+    FileError why;
+    if (recorder.Open(path, &why)) return 0;
+    if (why.fault == FileFault::TooManyFiles || why.fault == FileFault::NoMemory) {
+        console.Line(
+            ShortOfText(why.fault == FileFault::TooManyFiles ? IDS_TOO_MANY_FILES : IDS_NO_MEMORY),
+            true);
+        return kExitNothingWritten;
+    }
+    console.Line(With(IDS_STATION_RESULTS_UNWRITABLE, path + " (" + FileFaultText(why) + ")"),
+                 true);
+    return kExitKitOrUsage;
+}
+
 }  // namespace
+
+std::string ShortOfText(int textId) {
+    return Text(IDS_CANNOT_START) + "\n" + Text(textId);
+}
 
 int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     Console& console = *parts.console;
@@ -70,12 +123,11 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     if (options.resultsFile.empty())
         options.resultsFile = JoinFile(kitDir, "KPKN63Station-results.jsonl");
     Recorder recorder(options.json ? [&console](const std::string& line) { console.Record(line); }
-                                   : std::function<void(const std::string&)>());
+                                   : Recorder::Out(),
+                      [&console](const std::string& line) { console.Line(line, true); });
     // Before any logger is touched: a record that cannot be kept is a run that cannot be done.
-    if (!recorder.Open(options.resultsFile)) {
-        console.Line(With(IDS_STATION_RESULTS_UNWRITABLE, options.resultsFile), true);
-        return kExitKitOrUsage;
-    }
+    if (const int status = OpenRecorder(recorder, options.resultsFile, console); status != 0)
+        return status;
     if (!options.tracesDir.empty() && !FolderWritable(options.tracesDir)) {
         console.Line(With(IDS_STATION_TRACES_UNWRITABLE, options.tracesDir), true);
         return kExitKitOrUsage;
@@ -83,14 +135,19 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     // For the whole run: the dialog program and other stations touch no logger meanwhile.
     hx::LoggerLock lock;
     if (!lock.Held()) {
-        console.Line(Text(IDS_STATION_BUSY), true);
+        // Too few descriptors is not another updater: the fault is named.
+        console.Line(lock.Busy() ? Text(IDS_STATION_BUSY) : hx::Utf16ToUtf8(lock.Message()), true);
         return kExitNothingWritten;
     }
     if (!options.quiet) {
         console.Line(Text(IDS_STATION_TITLE), options.json);
         console.Line(With(IDS_STATION_VERSION, kit.version), options.json);
     }
-    parts.startInput(*parts.input);
+    const int missing = parts.startInput(*parts.input) ? MissingForRounds() : IDS_NO_THREAD;
+    if (missing != 0) {
+        console.Line(ShortOfText(missing), true);
+        return kExitNothingWritten;
+    }
 
     EngineAdapter engine(kit);
     RunSetup setup;

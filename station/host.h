@@ -17,9 +17,12 @@ struct HostParts {
     Ports* ports = nullptr;
     std::atomic<int>* interrupts = nullptr;
     // Starts reading standard input into input (after the start-up checks, so a kit error asks
-    // nothing).
-    void (*startInput)(InputQueue&) = nullptr;
+    // nothing); false when its thread could not be started.
+    bool (*startInput)(InputQueue&) = nullptr;
 };
+
+// "The PC is short of resources ..." and the line naming what is short (textId).
+std::string ShortOfText(int textId);
 
 // The whole program after the platform's set-up: options, kit, results file, trace folder, the
 // logger lock, version, consent and rounds. Returns the exit status.

@@ -1,27 +1,98 @@
 #include "station/recorder.h"
 
-#include "station/files.h"
+#include "res/resource.h"
+#include "res/string_table.h"
+#include "station/station_strings.h"
 
 namespace station {
+namespace {
 
-Recorder::~Recorder() {
-    if (file_ != nullptr) std::fclose(file_);
+std::string Text(int id) {
+    return hx::Utf16ToUtf8(hx::TableString(id));
 }
 
-bool Recorder::Open(const std::string& path) {
+// The text with its %s filled in, in order.
+std::string Fill(int id, std::initializer_list<std::string> args) {
+    std::string text = Text(id);
+    size_t from = 0;
+    for (const std::string& a : args) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FileFaultText(const FileError& why) {
+    switch (why.fault) {
+        case FileFault::NotAFile:
+            return Text(IDS_STATION_NOT_A_FILE);
+        case FileFault::NoAccess:
+            return Text(IDS_LOCK_NO_PERMISSION);
+        case FileFault::NoFolder:
+            return Text(IDS_LOCK_MISSING);
+        case FileFault::DiskFull:
+            return Text(IDS_STATION_DISK_FULL);
+        case FileFault::TooLarge:
+            return Text(IDS_STATION_SIZE_LIMIT);
+        case FileFault::TooManyFiles:
+            return Text(IDS_TOO_MANY_FILES);
+        case FileFault::NoMemory:
+            return Text(IDS_NO_MEMORY);
+        case FileFault::Busy:
+            return Text(IDS_STATION_FILE_BUSY);
+        case FileFault::Io:
+            return Text(IDS_STATION_IO_ERROR);
+        case FileFault::None:
+        case FileFault::Other:
+            break;
+    }
+    return Text(IDS_LOCK_OTHER) + "(code=" + std::to_string(why.error) + ")";
+}
+
+Recorder::~Recorder() {
+    CloseResults(file_);
+}
+
+void Recorder::TellTorn() {
+    if (toldTorn_) return;
+    toldTorn_ = true;
+    if (alert_) alert_(Fill(IDS_STATION_TORN_FOUND, {path_}));
+}
+
+bool Recorder::Open(const std::string& path, FileError* why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    file_ = OpenAppend(path);
-    return file_ != nullptr;
+    path_ = path;
+    file_ = OpenResults(path, why);
+    if (file_ == -1) return false;
+    if (ResultsEndTorn(file_)) TellTorn();
+    return true;
 }
 
 bool Recorder::Write(const LoggerRecord& record) {
-    const std::string line = ToJsonLine(record) + "\n";
+    const std::string line = ToJsonLine(record);
     std::lock_guard<std::mutex> lock(mutex_);
     ++(record.code == 0 ? updated_ : failed_);
-    bool ok = file_ != nullptr && std::fwrite(line.data(), 1, line.size(), file_) == line.size();
-    ok = ok && std::fflush(file_) == 0;
-    if (echo_) echo_(line);
-    return ok;
+    bool torn = false;
+    FileError why;
+    const bool ok = file_ == -1 || AppendResult(file_, line + "\n", &torn, &why);
+    if (torn) TellTorn();
+    if (echo_) echo_(line + "\n");
+    if (ok) return true;
+    if (!broken_) {
+        broken_ = true;
+        const std::string text = Fill(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
+        if (alert_) alert_(text);
+        if (echo_) {
+            echo_("{\"error\":\"results-not-written\",\"message\":" + JsonString(text) + "}\n");
+        }
+    }
+    // Whole, so it can be added to the file by hand.
+    if (alert_) alert_(line);
+    return false;
 }
 
 int Recorder::Updated() const {
@@ -32,6 +103,11 @@ int Recorder::Updated() const {
 int Recorder::Failed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return failed_;
+}
+
+bool Recorder::Broken() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return broken_;
 }
 
 }  // namespace station

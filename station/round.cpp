@@ -89,6 +89,10 @@ void Transfer(const RunShared& run, RoundLogger& l) {
         if (l.trace.On()) {
             r.trace = name;
             l.trace.Put(l.probeTrace);
+        } else {
+            name = TraceFileName(r.startSeconds, l.port);
+            r.trace = TraceNotWhole(name, false);
+            run.say(TraceCutText(l.port, name));
         }
     }
     NoTrace none;
@@ -97,7 +101,10 @@ void Transfer(const RunShared& run, RoundLogger& l) {
     l.outcome = run.engine->Update(l.index, l.port, l.progress, trace, note);
     l.warning = note.First();
     if (l.outcome.result == 0) Restart(run, l, trace);
-    l.trace.Close();
+    if (!l.trace.Close() && r.trace) {
+        run.say(TraceCutText(l.port, *r.trace));
+        r.trace = TraceNotWhole(*r.trace, true);
+    }
     Finish(run, l, l.outcome.result != 0 && !StillAt(*run.ports, run.flavour, l.port));
 }
 
@@ -126,7 +133,7 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (;;) {
-            if (run.stopping->load()) return;
+            if (run.stopping->load() || run.recorder->Broken()) return;
             const size_t i = next++;
             if (i >= loggers.size()) return;
             Transfer(run, *loggers[i]);

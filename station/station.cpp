@@ -210,6 +210,7 @@ void Run::StartRound() {
         round_ = std::thread([this] { RoundThread(); });
     } catch (const std::system_error&) {
         Alert(Text(IDS_STATION_NO_WORKER));
+        stopping_ = true;  // the next round would fare no better
         return;
     }
     roundRunning_ = true;
@@ -329,6 +330,8 @@ int Run::Go() {
                 Say(Text(1014));  // a second request while loggers are written
             }
         }
+        // A record that could not be kept has been told of: no further logger.
+        if (s_.recorder->Broken()) stopping_ = true;
         if (roundRunning_ && roundDone_.load()) {
             EndRound();
             if (!ended && !stopping_)
@@ -366,6 +369,7 @@ int Run::Go() {
         s_.console->Line(Format(IDS_STATION_BYE, {std::to_string(updated), std::to_string(failed)}),
                          s_.options.json);
     }
+    if (s_.recorder->Broken()) return kExitSomeFailed;
     if (updated + failed == 0) return kExitNothingWritten;
     return failed > 0 ? kExitSomeFailed : kExitAllUpdated;
 }

@@ -33,3 +33,12 @@
 #define IDS_STATION_TAKEN_OFF 1329
 // The dialog's text for an update whose restart command did not go out.
 #define IDS_RESTART_NOT_SENT 1015
+// The results file and the trace files when the disk or the system says no.
+#define IDS_STATION_NOT_A_FILE 1340
+#define IDS_STATION_RECORD_LOST 1341
+#define IDS_STATION_TORN_FOUND 1342
+#define IDS_STATION_TRACE_CUT 1343
+#define IDS_STATION_DISK_FULL 1344
+#define IDS_STATION_SIZE_LIMIT 1345
+#define IDS_STATION_FILE_BUSY 1346
+#define IDS_STATION_IO_ERROR 1347

@@ -2,7 +2,9 @@
 
 #include "engine/trace.h"
 #include "link/clock.h"
+#include "res/string_table.h"
 #include "station/files.h"
+#include "station/station_strings.h"
 
 namespace station {
 
@@ -23,7 +25,7 @@ bool TraceFile::Close() {
 
 void TraceFile::Put(const std::vector<unsigned char>& records) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_ == nullptr || records.empty()) return;
+    if (file_ == nullptr || failed_ || records.empty()) return;
     if (std::fwrite(records.data(), 1, records.size(), file_) != records.size()) failed_ = true;
 }
 
@@ -31,12 +33,26 @@ int TraceFile::Text(const char16_t* text, int32_t length) {
     unsigned char record[hx::kTraceRecordSize];
     hx::BuildTraceRecord(record, hx::CurrentClock().WallSeconds(), text, length);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_ == nullptr) return 0;
+    // A record left out in the middle would make a trace that lies: it ends at the first gap.
+    if (file_ == nullptr || failed_) return 0;
     if (std::fwrite(record, 1, sizeof record, file_) != sizeof record) {
         failed_ = true;
         return 0;
     }
     return 1;
+}
+
+std::string TraceNotWhole(const std::string& name, bool made) {
+    return name + (made ? " (incomplete)" : " (not written)");
+}
+
+std::string TraceCutText(const std::string& port, const std::string& name) {
+    std::string text = hx::Utf16ToUtf8(hx::TableString(IDS_STATION_TRACE_CUT));
+    for (const std::string* a : {&port, &name}) {
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, *a);
+    }
+    return text;
 }
 
 int TraceRecords::Text(const char16_t* text, int32_t length) {

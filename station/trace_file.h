@@ -20,7 +20,7 @@ class TraceFile final : public hx::TraceSink {
 
     // Creates path (never an existing file); false when it cannot.
     bool Create(const std::string& path);
-    // false once a record could not be written.
+    // false once a record could not be written; none is written after it.
     bool Close();
 
     // Records made earlier (the logger's probe), as they are.
@@ -34,6 +34,12 @@ class TraceFile final : public hx::TraceSink {
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
+
+// The record's trace for a file that could not be written whole: its name and which way, so that
+// nobody takes it for the logger's whole trace.
+std::string TraceNotWhole(const std::string& name, bool made);
+// The line naming a trace that could not be written whole, with its logger's port.
+std::string TraceCutText(const std::string& port, const std::string& name);
 
 // Trace records held in memory, as the file holds them: a logger's probe exchange, until its
 // trace file exists.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ui/console/console_terminal.h"
@@ -30,7 +31,7 @@ std::string PosixConsole::Shown(const std::string& text, bool toErrorStream) {
     return tty ? hx::console::EscapeForTerminal(text) : hx::console::EscapeLine(text);
 }
 
-void StartInputReader(InputQueue& input) {
+bool StartInputReader(InputQueue& input) try {
     std::thread([&input] {
         LineSplitter lines(input);
         char buffer[512];
@@ -42,6 +43,9 @@ void StartInputReader(InputQueue& input) {
         }
         lines.End();
     }).detach();
+    return true;
+} catch (const std::system_error&) {
+    return false;
 }
 
 }  // namespace station

@@ -15,7 +15,8 @@ class PosixConsole final : public RowConsole {
     std::string Shown(const std::string& text, bool toErrorStream) override;
 };
 
-// Reads standard input line by line into the queue until its end, on a thread of its own.
-void StartInputReader(InputQueue& input);
+// Reads standard input line by line into the queue until its end, on a thread of its own;
+// false when the thread could not be started.
+bool StartInputReader(InputQueue& input);
 
 }  // namespace station

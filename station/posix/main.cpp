@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
+#include "res/resource.h"
 #include "station/host.h"
 #include "station/posix/console_posix.h"
 #include "station/posix/ports_posix.h"
+#include "station/station.h"
 #include "ui/console/standard_streams.h"
 
 namespace {
@@ -17,6 +20,18 @@ namespace {
 constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_interrupts{0};
+
+bool StartSignalThread(const sigset_t& set) try {
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0) ++g_interrupts;
+        }
+    }).detach();
+    return true;
+} catch (const std::system_error&) {
+    return false;
+}
 
 }  // namespace
 
@@ -27,14 +42,14 @@ int main(int argc, char** argv) {
     for (int sig : kRequestSignals) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread([set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) == 0) ++g_interrupts;
-        }
-    }).detach();
+    // A file size limit is a record that cannot be written, told as such, not the end.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     station::PosixConsole console;
+    if (!StartSignalThread(set)) {
+        console.Line(station::ShortOfText(IDS_NO_THREAD), true);
+        _exit(station::kExitNothingWritten);
+    }
     station::InputQueue input;
     station::PosixPorts ports;
     const station::HostParts parts{&console, &input, &ports, &g_interrupts,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <system_error>
 #include <thread>
 
 #include "tracescope/output.h"
@@ -49,7 +50,7 @@ void Win32Console::Write(const std::string& text, bool toErrorStream) {
     tracescope::WriteText(toErrorStream ? tracescope::Stream::Err : tracescope::Stream::Out, text);
 }
 
-void StartInputReader(InputQueue& input) {
+bool StartInputReader(InputQueue& input) try {
     std::thread([&input] {
         LineSplitter lines(input);
         const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
@@ -62,6 +63,9 @@ void StartInputReader(InputQueue& input) {
         }
         lines.End();
     }).detach();
+    return true;
+} catch (const std::system_error&) {
+    return false;
 }
 
 }  // namespace station

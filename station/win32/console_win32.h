@@ -16,6 +16,6 @@ class Win32Console final : public RowConsole {
 
 // Reads standard input line by line into the queue until its end, on a thread of its own:
 // characters from a console, bytes (UTF-8) from a pipe or a file.
-void StartInputReader(InputQueue& input);
+bool StartInputReader(InputQueue& input);
 
 }  // namespace station

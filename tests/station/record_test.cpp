@@ -25,12 +25,13 @@ TEST(RecordTest, JsonStringEscapesAndReplacesWhatIsNotUtf8) {
     const Case cases[] = {
         {"plain", "\"plain\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"line\nfeed\ttab\x01", "\"line\\nfeed\\u0009tab\\u0001\""},
+        {"line\nfeed\ttab\x01", "\"line\\nfeed\\ttab\\u0001\""},
         {"成功", "\"成功\""},
         {std::string("bad\xff"), "\"bad\xEF\xBF\xBD\""},
         {std::string("\xC0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong NUL
         {std::string("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
-        {std::string("cut\xE6\x88"), "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {std::string("cut\xE6\x88"), "\"cut\xEF\xBF\xBD\""},  // one sequence cut short
+        {std::string("\xE6\x88 x"), "\"\xEF\xBF\xBD x\""},
     };
     for (const Case& c : cases) EXPECT_EQ(station::JsonString(c.in), c.out) << c.in;
 }

@@ -50,8 +50,19 @@ for _ in $(seq 1 300); do
 done
 grep -q '^ready' "$kit/sim.log" || fail "the simulator did not come up"
 
+# A results file that keeps no record is refused before any logger is touched.
+for results in NUL 'nul' '\\.\pipe\no-results-here'; do
+    rc=0
+    (cd "$kit" && printf 'y\r\n\r\n' | timeout 60 wine ./KPKN63Station.exe --results "$results") \
+        >"$kit/station.log" 2>&1 || rc=$?
+    [ "$rc" = 2 ] || fail "--results $results: the station ended with $rc"
+    grep -q '通常のファイルではありません' "$kit/station.log" || fail "--results $results: not named"
+done
+
 # From a pipe, with Windows line ends: "y" gives the consent, Enter starts the round, the end of
-# input ends the run once both are written.
+# input ends the run once both are written. The results file ends in a torn line: the records
+# start on a line of their own.
+printf '{"x":1}' >"$kit/results.jsonl"
 rc=0
 (cd "$kit" && printf 'y\r\n\r\n' | timeout 180 wine ./KPKN63Station.exe --results results.jsonl) \
     >"$kit/station.log" 2>&1 || rc=$?
@@ -69,7 +80,9 @@ for name in a b; do
         "$kit/sim.log" || fail "logger $name was not updated once, whole, and restarted"
     cmp "$kit/received-$name.bin" "$kit/GM-3hx_Firm.bin" || fail "logger $name holds another image"
 done
-[ "$(wc -l <"$kit/results.jsonl")" = 2 ] || fail "not two records"
+[ "$(wc -l <"$kit/results.jsonl")" = 3 ] || fail "not two records after the torn line"
+[ "$(head -1 "$kit/results.jsonl")" = '{"x":1}' ] || fail "the torn line was not kept apart"
+grep -q '結果ファイルの最後の行が途中で切れていました' "$kit/station.log" || fail "the torn line was not told"
 for name in a b; do
     grep -q "\"device\":\"[^\"]*$name\",\"flavour\":1,.*\"code\":0,\"key\":\"updated\",\"message\":\"アップデート成功\",\"blocks\":8,\"total\":8" \
         "$kit/results.jsonl" || fail "no record of logger $name's update"
