@@ -61,6 +61,12 @@ int ProbeLoggers() {
     return count;
 }
 
+int ProbeNowhere() {
+    DialogTrace trace;
+    hx::TraceNoLogger(trace);
+    return 0;
+}
+
 int WriteFirmware(const std::u16string& path) {
     // The frames carry the dialog's values and its counters; without the dialog there is nothing
     // that could describe the image to the logger.

@@ -40,6 +40,9 @@ int TraceHex(const unsigned char* data, int32_t count);
 
 // Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
 int ProbeLoggers();
+// The probe where no logger can be attached at all (no device root): traced as a probe that saw
+// none, touching nothing; 0, and g_nFoundDevice left as it was.
+int ProbeNowhere();
 // Writes the image at path to the logger at g_nFoundDevice with the dialog's values and
 // counters: a hx::transfer result.
 int WriteFirmware(const std::u16string& path);

@@ -71,6 +71,11 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // From the probe to the restart command this copy alone talks to loggers: a second copy's
     // probe or transfer would cut into this one's.
     hx::LoggerLock lock;
+    if (lock.NowhereToAttach()) {
+        // No device root: no logger is attached, as the probe would have found.
+        FoundOne(ProbeNowhere(), lock);
+        return;
+    }
     if (!lock.Held()) {
         if (lock.Busy()) {
             Box(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
@@ -136,7 +141,10 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
 }
 
 bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
-    const int found = ProbeLoggers();
+    return FoundOne(ProbeLoggers(), lock);
+}
+
+bool CKPKN63UpdateDlg::FoundOne(int found, hx::LoggerLock& lock) {
     if (found == 1) return true;
     lock.Release();
     Box(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,

@@ -71,6 +71,8 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // Runs the probe; unless it found exactly one target, releases the lock, shows message 1000
     // or 1001, goes back to Idle and returns false.
     bool ProbeForOne(hx::LoggerLock& lock);
+    // What ProbeForOne does once the probe has counted found targets.
+    bool FoundOne(int found, hx::LoggerLock& lock);
     // The result of a transfer; after a success the restart command, with the lock still held.
     void ShowResult(int32_t status, hx::LoggerLock& lock, hx::WritingHold& writing);
     void SetStatus(const std::u16string& text);
