@@ -20,6 +20,7 @@ class DialogTrace final : public hx::TraceSink {
 class DialogMessages final : public hx::MessageSink {
   public:
     void Warning(int textId) override {
+        if (g_pMainDlg != nullptr) g_pMainDlg->OnWritingOver();
         hx::EngineSystem& sys = hx::System();
         sys.MessageBox(sys.LoadString(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
     }

@@ -22,6 +22,10 @@ class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
     // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt";
     // results in hx::control_file (results.h).
     int ReadUpDateMng();
+
+    // On the worker, with no logger open, just before its own message box (1005, 1006, 1019):
+    // this update writes no logger any more, however long the box waits.
+    virtual void OnWritingOver() {}
 };
 
 extern UpdateDialogData* g_pMainDlg;
