@@ -51,7 +51,7 @@ stage_checks() {
   cmake --preset linux >/dev/null || return 1
   # Only the findings: not the line per file, nor the count of warnings left out.
   run-clang-tidy -p build/linux -j "$jobs" -quiet "^$PWD/" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' |
-    grep -vE '^clang-tidy(-[0-9]+)? |^[0-9]+ warnings? generated\.$'
+    { grep -vE '^clang-tidy(-[0-9]+)? |^[0-9]+ warnings? generated\.$' || true; }
   [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 stage_linux() { run_preset linux "$test_jobs"; }
