@@ -144,8 +144,7 @@ def start_sim(bin_dir, descriptions, env, procs):
 def make_kit(bin_dir, kit, trace):
     """The program, its library, a control file (and the viewer when tracing) in folder kit."""
     os.mkdir(kit)
-    # The library under its soname, the name the program loads.
-    for name in ["KPKN63Update", "libHxLinkKit.so.1"] + (["TraceScope"] if trace else []):
+    for name in ["KPKN63Update", "libHxLinkKit.so"] + (["TraceScope"] if trace else []):
         shutil.copy2(os.path.join(bin_dir, name), kit)
     with open(os.path.join(kit, "UpDateMng.txt"), "w") as f:
         f.write("#V# 1.02\r\n#X# 8000\r\n#Y# 1234\r\n#E# 5A5A\r\n#C# 77\r\n")

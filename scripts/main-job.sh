@@ -20,8 +20,7 @@ cmake --preset linux
 cmake --build --preset linux --target KPKN63Update HxLinkKit kplogger-sim TraceScope
 
 bin=$repo/build/linux/bin
-# The library goes into the kit under its soname, the name the program loads.
-for f in KPKN63Update libHxLinkKit.so.1 kplogger-sim TraceScope; do
+for f in KPKN63Update libHxLinkKit.so kplogger-sim TraceScope; do
     [ -f "$bin/$f" ] || { echo "main-job: $bin/$f was not built" >&2; exit 1; }
 done
 
@@ -102,7 +101,7 @@ sim_pid=$!
 wait_ready "$work/sim.log" "$sim_pid" kplogger-sim
 
 say "preparing the kit in $kit"
-cp "$bin/KPKN63Update" "$bin/libHxLinkKit.so.1" "$bin/TraceScope" "$kit/"
+cp "$bin/KPKN63Update" "$bin/libHxLinkKit.so" "$bin/TraceScope" "$kit/"
 # A sample image of 300 blocks, the last one partial.
 image_length=$((299 * 128 + 77))
 head -c "$image_length" /dev/urandom >"$kit/GM-3hx_Firm.bin"

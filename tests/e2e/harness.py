@@ -21,10 +21,6 @@ RECORD_SIZE = 296
 DRAIN_SOURCE = "hx-e2e-drain"
 
 
-# The link library under the name the programs load it by (its soname).
-LIBRARY = "libHxLinkKit.so.1"
-
-
 def binary(name):
     path = os.path.join(BIN_DIR, name)
     if not os.path.isfile(path):
@@ -208,7 +204,7 @@ class Sandbox:
         """Copies the program and its library into the kit folder (the program finds its folder
         through its own real path, so a symlink would not do), with the given files beside."""
         shutil.copy2(binary("KPKN63Update"), self.kit)
-        shutil.copy2(binary(LIBRARY), self.kit)
+        shutil.copy2(binary("libHxLinkKit.so"), self.kit)
         if tracescope:
             shutil.copy2(binary("TraceScope"), self.kit)
         if control is not None:

@@ -12,8 +12,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import (LIBRARY, START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary, sample_control,
-                     sample_image)
+from harness import START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary, sample_control, sample_image
 import simulator
 import strings
 
@@ -35,7 +34,7 @@ class Station:
         self.box = box
         self.image = image
         shutil.copy2(binary("KPKN63Station"), box.kit)
-        shutil.copy2(binary(LIBRARY), box.kit)
+        shutil.copy2(binary("libHxLinkKit.so"), box.kit)
         with open(os.path.join(box.kit, "UpDateMng.txt"), "w", encoding="latin-1") as f:
             f.write(sample_control() if control is None else control)
         with open(os.path.join(box.kit, "GM-3hx_Firm.bin"), "wb") as f:

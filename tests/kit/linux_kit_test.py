@@ -24,12 +24,10 @@ import simulator  # noqa: E402
 KITS_DIR = os.environ.get("HX_KITS_DIR", "")
 VERSION = os.environ.get("HX_VERSION", "")
 PROGRAMS = ["KPKN63Update", "KPKN63Station", "TraceScope", "kplogger-sim"]
-BINARIES = [f"bin/{p}" for p in PROGRAMS] + ["lib/libHxLinkKit.so.1.0"]
-# The library's links: its soname, which the programs load, and the name a linker looks for.
-LIBRARY_LINKS = ["lib/libHxLinkKit.so.1", "lib/libHxLinkKit.so"]
+BINARIES = [f"bin/{p}" for p in PROGRAMS] + ["lib/libHxLinkKit.so"]
 README = "share/doc/KPKN63Update/Readme.txt"
 SAMPLE = "share/KPKN63Update/sample"
-FILES = BINARIES + LIBRARY_LINKS + [
+FILES = BINARIES + [
     "include/HxLinkKit.h",
     "lib/cmake/HxLinkKit/HxLinkKitConfig.cmake",
     "lib/cmake/HxLinkKit/HxLinkKitConfigVersion.cmake",
@@ -92,7 +90,7 @@ class LinuxKitTest(unittest.TestCase):
         paths = [l for l in dynamic.splitlines() if "(RUNPATH)" in l or "(RPATH)" in l]
         self.assertEqual(len(paths), 1, dynamic)
         self.assertTrue(paths[0].endswith("[$ORIGIN:$ORIGIN/../lib]"), paths[0])
-        self.assertIn("[libHxLinkKit.so.1]", dynamic)
+        self.assertIn("[libHxLinkKit.so]", dynamic)
         # SHA256SUMS beside the kit names it with its hash.
         with open(self.kit_file(), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
