@@ -5,6 +5,7 @@
 # kits beside them.
 set(HX_KIT_TEXT ${PROJECT_SOURCE_DIR}/packaging)
 include(CMakePackageConfigHelpers)
+include(GNUInstallDirs)
 
 # hx_kit_text(SOURCE DEST COMPONENT [NAME] [CRLF]): a text file of packaging/ into a kit, @VAR@s
 # filled in; CRLF gives it Windows line ends.
@@ -29,14 +30,19 @@ function(hx_kit_text source dest component)
 endfunction()
 
 # The library's header, CMake package and sample caller: lib/cmake/HxLinkKit gives
-# find_package(HxLinkKit) the target HxLinkKit::HxLinkKit.
+# find_package(HxLinkKit) the target HxLinkKit::HxLinkKit, exported from the install rule of the
+# library that names the export set HxLinkKitTargets.
 function(hx_kit_devkit_files component sample_dest)
-  install(FILES ${PROJECT_SOURCE_DIR}/link/HxLinkKit.h DESTINATION include COMPONENT ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/link/HxLinkKit.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+          COMPONENT ${component})
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/HxLinkKit)
+  install(EXPORT HxLinkKitTargets NAMESPACE HxLinkKit:: DESTINATION ${package_dir}
+          COMPONENT ${component})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/kit-text/HxLinkKitConfigVersion.cmake
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${HX_KIT_TEXT}/cmake/HxLinkKitConfig.cmake
                 ${CMAKE_BINARY_DIR}/kit-text/HxLinkKitConfigVersion.cmake
-          DESTINATION lib/cmake/HxLinkKit COMPONENT ${component})
+          DESTINATION ${package_dir} COMPONENT ${component})
   install(FILES ${HX_KIT_TEXT}/sample/CMakeLists.txt ${HX_KIT_TEXT}/sample/hxlink_sample.c
           DESTINATION ${sample_dest} COMPONENT ${component})
 endfunction()
@@ -72,9 +78,10 @@ if(WIN32)
   install(TARGETS TraceScope kplogger-sim RUNTIME DESTINATION . COMPONENT support)
   hx_kit_text(win-support/Readme.txt . support NAME Readme-support.txt CRLF)
 
-  install(TARGETS HxLinkKit RUNTIME DESTINATION bin COMPONENT devkit
-                            ARCHIVE DESTINATION lib COMPONENT devkit)
-  install(FILES ${HX_MSVC_IMPLIB} DESTINATION lib COMPONENT devkit)
+  install(TARGETS HxLinkKit EXPORT HxLinkKitTargets
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devkit
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devkit)
+  install(FILES ${HX_MSVC_IMPLIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devkit)
   hx_kit_devkit_files(devkit sample)
   hx_kit_text(devkit/Readme.txt . devkit NAME Readme-devkit.txt CRLF)
 
@@ -87,7 +94,8 @@ if(WIN32)
 else()
   install(TARGETS KPKN63Update KPKN63Station TraceScope kplogger-sim RUNTIME DESTINATION bin
           COMPONENT linux)
-  install(TARGETS HxLinkKit LIBRARY DESTINATION lib COMPONENT linux)
+  install(TARGETS HxLinkKit EXPORT HxLinkKitTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT linux)
   hx_kit_devkit_files(linux share/KPKN63Update/sample)
   hx_kit_text(UpDateMng.txt share/KPKN63Update linux)
   hx_kit_text(linux/Readme.txt share/doc/KPKN63Update linux)

@@ -20,6 +20,7 @@ class DialogTrace final : public hx::TraceSink {
 class DialogMessages final : public hx::MessageSink {
   public:
     void Warning(int textId) override {
+        if (g_pMainDlg != nullptr) g_pMainDlg->OnWritingOver();
         hx::EngineSystem& sys = hx::System();
         sys.MessageBox(sys.LoadString(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
     }
@@ -59,6 +60,12 @@ int ProbeLoggers() {
     }
     if (count > 1) g_nFoundDevice = -1;
     return count;
+}
+
+int ProbeNowhere() {
+    DialogTrace trace;
+    hx::TraceNoLogger(trace);
+    return 0;
 }
 
 int WriteFirmware(const std::u16string& path) {

@@ -22,6 +22,10 @@ class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
     // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt";
     // results in hx::control_file (results.h).
     int ReadUpDateMng();
+
+    // On the worker, with no logger open, just before its own message box (1005, 1006, 1019):
+    // this update writes no logger any more, however long the box waits.
+    virtual void OnWritingOver() {}
 };
 
 extern UpdateDialogData* g_pMainDlg;
@@ -40,6 +44,9 @@ int TraceHex(const unsigned char* data, int32_t count);
 
 // Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
 int ProbeLoggers();
+// The probe where no logger can be attached at all (no device root): traced as a probe that saw
+// none, touching nothing; 0, and g_nFoundDevice left as it was.
+int ProbeNowhere();
 // Writes the image at path to the logger at g_nFoundDevice with the dialog's values and
 // counters: a hx::transfer result.
 int WriteFirmware(const std::u16string& path);

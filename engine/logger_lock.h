@@ -21,6 +21,9 @@ class LoggerLock {
     bool Held() const { return token_ >= 0; }
     bool Busy() const { return !Held() && failure_.fault == LockFault::Busy; }
     const LockFailure& Failure() const { return failure_; }
+    // Not held because what is locked does not exist (on POSIX the device root): no logger can
+    // be attached then, and there is none to keep from a second copy.
+    bool NowhereToAttach() const { return !Held() && failure_.fault == LockFault::Missing; }
     void Release();
 
     // What to tell the user when it is not held: that another updater is running, or what is

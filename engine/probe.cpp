@@ -70,10 +70,14 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, int32_t* count) {
 
 namespace hx {
 
+void TraceNoLogger(TraceSink& trace) {
+    TraceTo(trace, u"connectNum=0");
+}
+
 std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& loggerTrace) {
     const int32_t n = HxLinkKit_GetConnectNum();
     if (n <= 0) {
-        TraceTo(trace, u"connectNum=0");
+        TraceNoLogger(trace);
         return {};
     }
     std::vector<ProbedLogger> loggers(static_cast<size_t>(n));

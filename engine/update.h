@@ -61,6 +61,8 @@ using LoggerTraces = std::function<TraceSink&(int32_t index)>;
 // Each logger's lines go to loggerTrace(index) when it is given, else to trace; the line that
 // no logger is attached goes to trace.
 std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& loggerTrace = {});
+// The probe's line that no logger is attached.
+void TraceNoLogger(TraceSink& trace);
 
 // The image: bytes read once by the caller (shared by several updates, read only), or the path
 // of the file the update reads itself.

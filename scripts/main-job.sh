@@ -4,6 +4,8 @@
 #  - stdin a terminal: you drive the updater (u Update, y Yes, Enter OK, h help, c Close).
 #  - otherwise (pipe, script, CI): it answers for you: Update, Yes, OK, Close.
 # Exits 0 only when the simulated logger holds the image intact and received the restart command.
+# A run that fails keeps its work folder (the simulator's and the viewer's output, the kit) and
+# says where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -28,6 +30,7 @@ viewer_pid=""
 updater_pid=""
 
 verdict_shown=0
+passed=0
 
 stop_pid() {  # stop_pid PID: SIGTERM, then SIGKILL if it does not go within 5 s
     local pid=$1
@@ -51,9 +54,13 @@ cleanup() {
     stop_pid "$updater_pid"
     stop_pid "$viewer_pid"
     stop_pid "$sim_pid"
-    rm -rf "$work"
     if [ "$verdict_shown" -eq 0 ]; then
         say "VERDICT: FAIL - the job ended early (exit status $rc) before the logger was checked"
+    fi
+    if [ "$passed" -eq 1 ]; then
+        rm -rf "$work"
+    else
+        say "the work folder is kept: $work (sim.log, trace.log, kit/)"
     fi
     exit "$rc"
 }
@@ -85,8 +92,10 @@ wait_ready() {  # wait_ready FILE PID NAME: until FILE has a line "ready..." (20
     exit 1
 }
 
+# The simulator and the viewer run in sessions of their own: a Ctrl-C at the terminal is meant for
+# the updater alone, which decides what it does with it (it refuses it while it writes the logger).
 say "starting kplogger-sim with one KP/KN-63 logger (model 26)"
-"$bin/kplogger-sim" --logger name=kp63,model=26 --save "kp63=$received" \
+setsid "$bin/kplogger-sim" --logger name=kp63,model=26 --save "kp63=$received" \
     >"$work/sim.log" 2>&1 &
 sim_pid=$!
 wait_ready "$work/sim.log" "$sim_pid" kplogger-sim
@@ -103,16 +112,21 @@ python3 packaging/make-control-file.py --version 1.02 --x 8000 --y 1234 --e 5A5A
     --image "$kit/GM-3hx_Firm.bin" | sed 's/^/   /'
 echo "   GM-3hx_Firm.bin: $image_length bytes ($(( (image_length + 127) / 128 )) blocks)"
 
-"$bin/TraceScope" >"$work/trace.log" 2>&1 &
+setsid "$bin/TraceScope" >"$work/trace.log" 2>&1 &
 viewer_pid=$!
 wait_ready "$work/trace.log" "$viewer_pid" TraceScope
 
 if [ -t 0 ]; then
     say "running KPKN63Update: u Update, y/n at the question, Enter for OK, h help, c Close"
+    # Ctrl-C and Ctrl-\ reach the updater, which may refuse them: this shell only notes them
+    # (a trap, not an ignored signal, which the updater would inherit).
+    trap ':' INT QUIT
     set +e
     "$kit/KPKN63Update"
     updater_rc=$?
     set -e
+    trap 'exit 130' INT
+    trap - QUIT
 else
     say "running KPKN63Update, answering for the user (u, y, OK, c)"
     set +e
@@ -213,6 +227,7 @@ case "$summary" in
         verdict=1 ;;
 esac
 if [ "$verdict" -eq 0 ]; then
+    passed=1
     say "VERDICT: PASS - the logger holds the new firmware intact and was restarted"
 else
     case "$summary" in

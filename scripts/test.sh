@@ -46,7 +46,13 @@ stage_checks() {
   echo "--- shellcheck of every script"
   git ls-files -z '*.sh' | xargs -0 shellcheck || return 1
   echo "--- the output filter folds without losing text"
-  python3 -B scripts/brief_test.py
+  python3 -B scripts/brief_test.py || return 1
+  echo "--- clang-tidy (.clang-tidy) over the native build's compile database"
+  cmake --preset linux >/dev/null || return 1
+  # Only the findings: not the line per file, nor the count of warnings left out.
+  run-clang-tidy -p build/linux -j "$jobs" -quiet "^$PWD/" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' |
+    { grep -vE '^clang-tidy(-[0-9]+)? |^[0-9]+ warnings? generated\.$' || true; }
+  [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 stage_linux() { run_preset linux "$test_jobs"; }
 stage_sanitize() { run_preset sanitize "$test_jobs"; }

@@ -28,6 +28,29 @@ void Want(const std::u16string& text) {
 
 }  // namespace
 
+// The span in which a logger is written: a session end is refused and the PC kept awake. Taken
+// and ended on the UI thread, ended once whichever way the update goes.
+class CKPKN63UpdateDlg::WritingSpan {
+  public:
+    explicit WritingSpan(hx::DialogHost& host) : host_(host) { host_.BlockSessionEnd(true); }
+    ~WritingSpan() { End(); }
+    WritingSpan(const WritingSpan&) = delete;
+    WritingSpan& operator=(const WritingSpan&) = delete;
+
+    void End() {
+        if (!on_) return;
+        on_ = false;
+        host_.BlockSessionEnd(false);
+        hold_.Release();
+    }
+
+  private:
+    hx::DialogHost& host_;
+    // Nor may the PC sleep then.
+    hx::WritingHold hold_;
+    bool on_ = true;
+};
+
 CKPKN63UpdateDlg::CKPKN63UpdateDlg(hx::DialogHost& host) : host_(host) {
     g_pMainDlg = this;
 }
@@ -71,6 +94,11 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // From the probe to the restart command this copy alone talks to loggers: a second copy's
     // probe or transfer would cut into this one's.
     hx::LoggerLock lock;
+    if (lock.NowhereToAttach()) {
+        // No device root: no logger is attached, as the probe would have found.
+        FoundOne(ProbeNowhere(), lock);
+        return;
+    }
     if (!lock.Held()) {
         if (lock.Busy()) {
             Box(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
@@ -110,14 +138,15 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     blocksDone.store(0, std::memory_order_release);
     // Until the restart command has gone out, ending the session could leave a half-written
     // logger; once the result is shown, nothing is lost by it.
-    host_.BlockSessionEnd(true);
-    // Nor may the PC sleep then; taken and released on this thread.
-    hx::WritingHold writing;
+    writingOver_.store(false, std::memory_order_release);
+    WritingSpan writing(host_);
 
     if (host_.StartWorker(&FirmwareThreadProc, imagePath.data())) {
         SetStatus(Text(IDS_UPDATING));
         do {
             host_.PumpMessages();
+            // The worker's own box waits with no logger open, maybe for a user who has gone.
+            if (writingOver_.load(std::memory_order_acquire)) writing.End();
             host_.Sleep(kWaitPauseMs);
         } while (g_nUpdateStatus.load(std::memory_order_acquire) == hx::update::kRunning);
     } else {
@@ -136,7 +165,10 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
 }
 
 bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
-    const int found = ProbeLoggers();
+    return FoundOne(ProbeLoggers(), lock);
+}
+
+bool CKPKN63UpdateDlg::FoundOne(int found, hx::LoggerLock& lock) {
     if (found == 1) return true;
     lock.Release();
     Box(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
@@ -145,11 +177,14 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
     return false;
 }
 
-void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, hx::WritingHold& writing) {
+void CKPKN63UpdateDlg::OnWritingOver() {
+    writingOver_.store(true, std::memory_order_release);
+}
+
+void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing) {
     if (status < 0) {
         lock.Release();
-        host_.BlockSessionEnd(false);
-        writing.Release();
+        writing.End();
         if (status == hx::update::kWorkerNotStarted) Want(Text(IDS_NO_THREAD));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
@@ -160,8 +195,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, hx::Writ
     // has to power the logger off and on, and the box says so as well as the status line.
     const bool restarted = SendCpuReset() >= 0;
     lock.Release();
-    host_.BlockSessionEnd(false);
-    writing.Release();
+    writing.End();
     const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
     SetStatus(text);
     Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);

@@ -12,7 +12,6 @@
 
 namespace hx {
 class LoggerLock;
-class WritingHold;
 }  // namespace hx
 
 class CKPKN63UpdateDlg : public UpdateDialogData {
@@ -55,6 +54,8 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // Idle: the dialog ends, true. Otherwise refused, false; while the transfer runs the status
     // line says that the program cannot end now (text 1014), and the transfer goes on.
     bool OnCloseRequest();
+    // On the worker: its own box comes next, with no logger open (UpdateDialogData).
+    void OnWritingOver() override;
 
     // Readable from any thread.
     State GetState() const { return state_.load(std::memory_order_acquire); }
@@ -67,14 +68,20 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
                            int* y);
 
   private:
+    class WritingSpan;
+
     bool EndIfIdle(int result);
     // Runs the probe; unless it found exactly one target, releases the lock, shows message 1000
     // or 1001, goes back to Idle and returns false.
     bool ProbeForOne(hx::LoggerLock& lock);
+    // What ProbeForOne does once the probe has counted found targets.
+    bool FoundOne(int found, hx::LoggerLock& lock);
     // The result of a transfer; after a success the restart command, with the lock still held.
-    void ShowResult(int32_t status, hx::LoggerLock& lock, hx::WritingHold& writing);
+    void ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing);
     void SetStatus(const std::u16string& text);
 
     hx::DialogHost& host_;
     std::atomic<State> state_{State::Opening};
+    // Set by the worker (OnWritingOver), read by the wait loop.
+    std::atomic<bool> writingOver_{false};
 };

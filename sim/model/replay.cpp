@@ -121,7 +121,6 @@ bool ReadItems(const uint8_t* data, size_t size, std::vector<Item>* items, std::
         const std::u16string& message = record.message;
         if (DumpLine(message, &line)) {
             if (!dumpOpen) {
-                open = Item{};
                 open.dump = true;
                 open.record = k + 1;
                 dumpOpen = true;
@@ -135,6 +134,7 @@ bool ReadItems(const uint8_t* data, size_t size, std::vector<Item>* items, std::
                                            "missing or the recording mixes two runs");
                 }
                 items->push_back(std::move(open));
+                open = Item{};
                 dumpOpen = false;
             }
             continue;

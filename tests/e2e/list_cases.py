@@ -8,13 +8,7 @@ import os
 import sys
 import unittest
 
-
-def cases(suite):
-    for test in suite:
-        if isinstance(test, unittest.TestSuite):
-            yield from cases(test)
-        else:
-            yield test
+from run_cases import cases
 
 
 def main(folder):

@@ -9,7 +9,7 @@ from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032,
+from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1032,
                      failed)
 
 T1008_FIRST = strings.first_line(1008)
@@ -191,11 +191,13 @@ class OneUpdaterAtATime(SafetyCase):
 
     def test_a_lock_that_cannot_be_had_is_named_not_taken_for_another_updater(self):
         self.kit()
-        for kind, detail in (("missing", T1031), ("fifo", T1032)):
+        for kind, detail in (("fifo", T1032), ("file", T1032)):
             with self.subTest(kind=kind):
                 root = os.path.join(self.box.root, kind)
                 if kind == "fifo":
                     os.mkfifo(root)
+                else:
+                    open(root, "wb").close()
                 self.box.env["HXLINKKIT_DEVICE_ROOT"] = root
                 upd = self.updater()
                 self.idle(upd)

@@ -136,15 +136,21 @@ class NoUpdateTest(UpdateCase):
         self.assertEqual({console.status_of(l) for l in lines} - {None}, {T501})
 
     def test_no_logger_gives_1000_and_traces_only_connect_num(self):
-        upd = self.start([])
-        self.idle()
-        upd.send("u")
-        at = console.wait_box(upd, T1000)
-        self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
-        upd.send("")
-        self.finish()
-        self.assert_dialog_untouched()
-        self.assertEqual(self.trace(), ["connectNum=0"])
+        # An empty device root, and none at all (the default one is often missing).
+        for root_exists in (True, False):
+            with self.subTest(root_exists=root_exists):
+                self.fresh()
+                if not root_exists:
+                    os.rmdir(self.box.device_root)
+                upd = self.start([])
+                self.idle()
+                upd.send("u")
+                at = console.wait_box(upd, T1000)
+                self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
+                upd.send("")
+                self.finish()
+                self.assert_dialog_untouched()
+                self.assertEqual(self.trace(), ["connectNum=0"])
 
     def test_two_loggers_give_1001_and_nothing_but_probes_is_sent(self):
         upd = self.start(["name=a,model=26", "name=b,model=27"])

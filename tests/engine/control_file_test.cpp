@@ -70,7 +70,7 @@ std::vector<FileCase> FileCases() {
          c},
 
         {"empty_file", "", -2, u"", 0, 0, 0, 0},
-        {"binary", std::string("\x00\xFF\x01#\x00V#\x7F\x80", 10), -2, u"", 0, 0, 0, 0},
+        {"binary", std::string("\x00\xFF\x01#\x00V#\x7F\x80\x00", 10), -2, u"", 0, 0, 0, 0},
         {"version_missing", With("", X, Y, E, C), -2, u"", x, y, e, c},
         {"x_missing", With(V, "", Y, E, C), -2, ver, 0, y, e, c},
         {"y_missing", With(V, X, "", E, C), -2, ver, x, 0, e, c},

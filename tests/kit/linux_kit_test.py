@@ -31,6 +31,8 @@ FILES = BINARIES + [
     "include/HxLinkKit.h",
     "lib/cmake/HxLinkKit/HxLinkKitConfig.cmake",
     "lib/cmake/HxLinkKit/HxLinkKitConfigVersion.cmake",
+    "lib/cmake/HxLinkKit/HxLinkKitTargets.cmake",
+    "lib/cmake/HxLinkKit/HxLinkKitTargets-relwithdebinfo.cmake",
     "share/KPKN63Update/UpDateMng.txt",
     f"{SAMPLE}/CMakeLists.txt",
     f"{SAMPLE}/hxlink_sample.c",

@@ -362,8 +362,6 @@ TEST_F(DialogTest, LoggerLockThatCannotBeHadNamesTheFault) {
         std::string detail;  // the second line of the box
     };
     const Case cases[] = {
-        {{hx::LockFault::Missing, u"/run/hxlinkkit", 2},
-         U8(Text(IDS_LOCK_MISSING)) + ": /run/hxlinkkit"},
         {{hx::LockFault::WrongKind, u"/r/{X}", 20}, U8(Text(IDS_LOCK_WRONG_KIND)) + ": /r/{X}"},
         {{hx::LockFault::NoPermission, u"/r", 13}, U8(Text(IDS_LOCK_NO_PERMISSION)) + ": /r"},
         {{hx::LockFault::TooManyFiles, u"/r", 24}, U8(Text(IDS_TOO_MANY_FILES)) + ": /r"},
@@ -385,6 +383,25 @@ TEST_F(DialogTest, LoggerLockThatCannotBeHadNamesTheFault) {
     EXPECT_EQ(logger->Snapshot().probes, 0);
     EXPECT_TRUE(logger->Snapshot().writes.empty());
     EXPECT_FALSE(system.lockHeld);
+}
+
+// No device root (the default one is often missing): no logger is attached, message 1000, not a
+// fault of the lock; and once there is one, the lock is taken as usual.
+TEST_F(DialogTest, NoDeviceRootIsNoLoggerAttached) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    system.lockCannotBeHad = hx::LockFailure{hx::LockFault::Missing, u"/run/hxlinkkit", 2};
+    const size_t mark = host.Records().size();
+    dlg->OnUpdateClicked();
+    EXPECT_EQ(Render(Since(mark)), (std::vector<std::string>{"pos 0", InfoBox(IDS_NOT_CONNECTED)}));
+    EXPECT_EQ(logger->Snapshot().probes, 0);
+    EXPECT_EQ(g_nFoundDevice, -1);
+    EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
+    EXPECT_EQ(dlg->GetState(), State::Idle);
+
+    system.lockCannotBeHad.reset();
+    dlg->OnUpdateClicked();
+    EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
 }
 
 // What an update needs at once cannot be had: the box names it before any logger is touched,

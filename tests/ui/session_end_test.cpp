@@ -1,7 +1,9 @@
 // The span in which the logger is written (the transfer and the restart command): the dialog
 // refuses a session end and holds the PC awake then, and only then. Never at a box of the dialog,
 // the result's box included, and released on every path.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ui/dialog_fixture.h"
@@ -18,6 +20,11 @@ struct SessionCase {
     std::vector<hxsim::Fault> faults = {};
     MbResult confirm = MbResult::Yes;  // the answer to message 1008
     bool workerStarts = true;
+    // Before the worker's own box: the logger is gone when the worker opens it, the image is
+    // missing, or the control file's hash is not the image's.
+    bool goneAtWorkerStart = false;
+    bool imageMissing = false;
+    bool hashWrong = false;
     std::vector<bool> changes;  // every change of the block and of the hold, in order
     int lastBox;                // text of the last box
     int32_t code = 0;           // the code in it, for text 1003
@@ -45,6 +52,14 @@ constexpr Span kNotWriting{false, false};
 class SessionEndTest : public DialogTest, public ::testing::WithParamInterface<SessionCase> {
   protected:
     Span Now() const { return {host.SessionEndBlocked(), system.writingHeld.load()}; }
+    // At the worker's own box: the UI thread ends the span in its wait loop while the box waits.
+    Span OnceTheUiHasLookedAtTheWorker() const {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Now() != kNotWriting && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Now();
+    }
 };
 
 TEST_P(SessionEndTest, HeldOnlyWhileTheLoggerIsWritten) {
@@ -58,15 +73,24 @@ TEST_P(SessionEndTest, HeldOnlyWhileTheLoggerIsWritten) {
             if (line.rfind(' ', 0) != 0) frames.emplace_back(line, Now());
         });
     }
+    if (c.imageMissing) system.RemoveFile(u"GM-3hx_Firm.bin");
+    if (c.hashWrong) {
+        system.PutText(u"UpDateMng.txt", std::string(kControlFile) + "#H# " + std::string(64, '0'));
+    }
     Open();
     host.yesNoAnswers.push_back(c.confirm);
     host.workerStarts = c.workerStarts;
     std::vector<std::pair<std::u16string, Span>> boxes;
-    host.onBox = [&](const Record& box) { boxes.emplace_back(box.text, Now()); };
+    host.onBox = [&](const Record& box) {
+        boxes.emplace_back(box.text, box.fromWorker ? OnceTheUiHasLookedAtTheWorker() : Now());
+    };
     std::vector<Span> atTicks;
     host.onTick = [&](int) { atTicks.push_back(Now()); };
     std::vector<Span> atWorkerStart;
-    host.onStartWorker = [&] { atWorkerStart.push_back(Now()); };
+    host.onStartWorker = [&] {
+        atWorkerStart.push_back(Now());
+        if (c.goneAtWorkerStart) logger->SetPresent(false);
+    };
 
     dlg->OnUpdateClicked();
 
@@ -108,6 +132,21 @@ std::vector<SessionCase> SessionCases() {
          .faults = {{FaultKind::Unplug, FaultScope::Block, 2, 0}},
          .changes = {true, false},
          .lastBox = CKPKN63UpdateDlg::kIdsRestartFailed},
+        {.name = "open_failed",
+         .goneAtWorkerStart = true,
+         .changes = {true, false},
+         .lastBox = IDS_UPDATE_FAILED,
+         .code = hx::transfer::kOpenFailed},
+        {.name = "image_unreadable",
+         .imageMissing = true,
+         .changes = {true, false},
+         .lastBox = IDS_UPDATE_FAILED,
+         .code = hx::transfer::kImageUnreadable},
+        {.name = "image_damaged",
+         .hashWrong = true,
+         .changes = {true, false},
+         .lastBox = IDS_UPDATE_FAILED,
+         .code = hx::transfer::kImageDamaged},
         {.name = "worker_refused",
          .workerStarts = false,
          .changes = {true, false},

@@ -49,6 +49,7 @@ step "files"
 got=$(cd "$kit" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 want="Readme-devkit.txt bin/HxLinkKit.dll include/HxLinkKit.h lib/HxLinkKit.lib "
 want+="lib/cmake/HxLinkKit/HxLinkKitConfig.cmake lib/cmake/HxLinkKit/HxLinkKitConfigVersion.cmake "
+want+="lib/cmake/HxLinkKit/HxLinkKitTargets-relwithdebinfo.cmake lib/cmake/HxLinkKit/HxLinkKitTargets.cmake "
 want+="lib/libHxLinkKit.dll.a sample/CMakeLists.txt sample/hxlink_sample.c "
 [ "$got" = "$want" ] || fail "the developer kit holds '$got', expected '$want'"
 for f in $want; do

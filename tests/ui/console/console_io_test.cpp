@@ -234,8 +234,8 @@ TEST(ConsoleInputQueueTest, AFloodOfKeysTypedAheadNeverKeepsABoxFromOpening) {
         t.WaitUnread([all](int unread) { return unread == all; });
         q.Start(t.slave, true);
         // Once the reader has read the key that does not fit, it waits for room.
-        const int fits = static_cast<int>(InputQueue::kMaxQueued);
-        t.WaitUnread([all, fits](int unread) { return unread < all - fits; });
+        constexpr int fits = static_cast<int>(InputQueue::kMaxQueued);
+        t.WaitUnread([all](int unread) { return unread < all - fits; });
         std::promise<void> done;
         std::future<void> opened = done.get_future();
         std::thread([&q, done = std::move(done)]() mutable {
