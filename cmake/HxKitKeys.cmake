@@ -43,6 +43,31 @@ function(hx_kit_keys_library name keyfile)
   target_link_libraries(${name} PUBLIC hxkitkeys_headers)
 endfunction()
 
+# hx_kit_key_program(NEW FROM KEYS DIR): program FROM built once more, from its own sources and
+# libraries, carrying the keys of the OBJECT library KEYS instead of HX_KIT_KEYS; it gets FROM's
+# file name, in folder DIR. The kit signature tests run such copies with a key of their own.
+function(hx_kit_key_program new from keys dir)
+  get_target_property(source_dir ${from} SOURCE_DIR)
+  get_target_property(sources ${from} SOURCES)
+  set(absolute "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<" OR IS_ABSOLUTE "${source}")
+      list(APPEND absolute "${source}")
+    else()
+      list(APPEND absolute ${source_dir}/${source})
+    endif()
+  endforeach()
+  add_executable(${new} ${absolute} $<TARGET_OBJECTS:${keys}>)
+  foreach(property LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES
+                   LINK_OPTIONS WIN32_EXECUTABLE CXX_EXTENSIONS BUILD_RPATH)
+    get_target_property(value ${from} ${property})
+    if(value)
+      set_property(TARGET ${new} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  set_target_properties(${new} PROPERTIES OUTPUT_NAME ${from} RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE)
   hx_kit_keys_source("${HX_KIT_KEYS}" "${OUTPUT}")
 endif()

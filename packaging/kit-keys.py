@@ -11,6 +11,7 @@ import hashlib
 import re
 import sys
 
+from cryptography.exceptions import UnsupportedAlgorithm
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 
@@ -35,7 +36,7 @@ def read_points(path):
             raise ValueError(f"{path}: block {n} is a {kind}, not a PUBLIC KEY")
         try:
             key = serialization.load_pem_public_key(block.group(0))
-        except ValueError as e:
+        except (ValueError, UnsupportedAlgorithm) as e:
             raise ValueError(f"{path}: block {n} is not a readable public key ({e})") from None
         if not isinstance(key, ec.EllipticCurvePublicKey) or key.curve.name != "secp256r1":
             what = key.curve.name if isinstance(key, ec.EllipticCurvePublicKey) else type(key).__name__
