@@ -93,10 +93,14 @@ def main():
         key = load_key(args.key, args.password_file)
         line = signature_line(key, control)
         fd, tmp = tempfile.mkstemp(dir=args.folder, prefix=".sig-")
-        with os.fdopen(fd, "w", newline="\n", encoding="ascii") as f:
-            f.write(line)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, os.path.join(args.folder, SIGNATURE))
+        try:
+            with os.fdopen(fd, "w", newline="\n", encoding="ascii") as f:
+                f.write(line)
+            os.chmod(tmp, 0o644)
+            os.replace(tmp, os.path.join(args.folder, SIGNATURE))
+        except OSError:
+            os.unlink(tmp)
+            raise
     except (OSError, ValueError) as e:
         print(f"sign-kit: {e}", file=sys.stderr)
         return 1
