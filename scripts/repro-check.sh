@@ -61,20 +61,20 @@ rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 start=$SECONDS
-# The second build's sources: the files of this tree (committed or not), in another folder. It has
-# no history, so it is given the commit's time that the first build finds by itself.
+# The second build's sources: the files of this tree (committed or not), in another folder. Both
+# builds take the commit's time as it is now: a commit made meanwhile must not move one of them.
 copy=$out/elsewhere/sources
 mkdir -p "$copy"
 git ls-files -z -co --exclude-standard | xargs -0 cp --parents -t "$copy"
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=$epoch
 for p in "${platforms[@]}"; do
   echo "--- first build: $p"
   (umask 022 && LC_ALL=C TZ=UTC build "$PWD" "$out/a/$p" "$p")
 done
 for p in "${platforms[@]}"; do
   echo "--- second build: $p (sources and build elsewhere, umask 077, C.UTF-8, TZ=Asia/Tokyo)"
-  (umask 077 && SOURCE_DATE_EPOCH=$epoch LC_ALL=C.UTF-8 TZ=Asia/Tokyo \
-    build "$copy" "$out/second-build-folder/$p" "$p")
+  (umask 077 && LC_ALL=C.UTF-8 TZ=Asia/Tokyo build "$copy" "$out/second-build-folder/$p" "$p")
 done
 failed=0
 for p in "${platforms[@]}"; do
@@ -97,7 +97,7 @@ else
 fi
 if ! { cmake -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--insert-timestamp "$b/windows" &&
         cmake --build "$b/windows" -j "$jobs" &&
-        (cd "$b/windows" && SOURCE_DATE_EPOCH=$epoch cpack); } >"$b/windows.log" 2>&1; then
+        (cd "$b/windows" && cpack); } >"$b/windows.log" 2>&1; then
   tail -n 20 "$b/windows.log"
   echo "FAIL: the DLL could not be linked with its time"
   failed=1
