@@ -110,6 +110,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/kits)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/HxKitSums.cmake)
+# The post-pass repacks the archives reproducibly (packaging/repack-kits.py).
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(CPACK_HX_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_HX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/HxKitEpoch.cmake)
 include(CPack)
 
 # The kits are made once per test run; the kit tests unpack and run them.

@@ -16,6 +16,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
   target_compile_options(hx_options INTERFACE "$<$<CONFIG:Release>:-Wno-restrict;-Wno-array-bounds>")
 endif()
 
+# Reproducible binaries: neither the source nor the build folder's path goes into them (debug
+# data, __FILE__). The later map is tried first: the build folder may lie inside the source tree.
+target_compile_options(hx_options INTERFACE
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+
 # hx_target_options(TARGET...): our standard (C++20, no compiler extensions) and warnings.
 function(hx_target_options)
   foreach(target ${ARGN})

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/image_hash.h"
+#include "engine/kit_signature.h"
 #include "engine/number.h"
 #include "engine/results.h"
 #include "engine/system.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr size_t kMaxPath = 260;
 // A control file is a handful of short lines; anything this large is not one.
 constexpr size_t kMaxControlFile = 1024 * 1024;
+// The signature is one line of 163 characters.
+constexpr size_t kMaxSignatureFile = 1024;
 
 struct Tag {
     const char16_t* text;
@@ -79,6 +82,12 @@ std::u16string ProgramFilePath(const std::u16string& name) {
 namespace hx {
 
 int ReadUpdateParams(const std::u16string& path, UpdateParams& params) {
+    return ReadUpdateParams(path, params, BuiltInKitKeys(), nullptr);
+}
+
+int ReadUpdateParams(const std::u16string& path, UpdateParams& params, KitKeys keys,
+                     KitSignatureResult* signature) {
+    if (signature != nullptr) *signature = {};
     if (path.empty()) return control_file::kNotOpened;
     std::vector<uint8_t> bytes;
     const int read = System().ReadFileWhole(path, kMaxControlFile, bytes);
@@ -119,7 +128,16 @@ int ReadUpdateParams(const std::u16string& path, UpdateParams& params) {
     for (size_t t = 1; t < 5; ++t) {
         if (*members[t] == 0 || tooLarge[t]) return control_file::kValueMissing;
     }
-    return control_file::kRead;
+    if (keys.empty()) return control_file::kRead;
+
+    // The signature covers the very bytes the values were read from.
+    std::vector<uint8_t> sigBytes;
+    const int sigRead = System().ReadFileWhole(KitSignaturePath(path), kMaxSignatureFile, sigBytes);
+    if (sigRead == -2) sigBytes.clear();  // unreadable or too long: not a signature line
+    const KitSignatureResult checked = CheckKitSignature(bytes, sigRead == -1 ? nullptr : &sigBytes,
+                                                         !params.imageHash.empty(), keys);
+    if (signature != nullptr) *signature = checked;
+    return KitSignatureAccepted(checked) ? control_file::kRead : control_file::kNotSigned;
 }
 
 }  // namespace hx

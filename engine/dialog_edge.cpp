@@ -29,7 +29,13 @@ class DialogMessages final : public hx::MessageSink {
 }  // namespace
 
 int UpdateDialogData::ReadUpDateMng() {
-    return hx::ReadUpdateParams(ProgramFilePath(u"UpDateMng.txt"), *this);
+    hx::KitSignatureResult signature;
+    const int result = hx::ReadUpdateParams(ProgramFilePath(u"UpDateMng.txt"), *this,
+                                            hx::BuiltInKitKeys(), &signature);
+    if (signature.check != hx::KitSignatureCheck::NotAsked) {
+        hx::TraceLine(hx::KitSignatureTraceText(signature));
+    }
+    return result;
 }
 
 int TraceText(const char16_t* text, int32_t length) {

@@ -19,8 +19,9 @@ class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
   public:
     virtual ~UpdateDialogData() = default;
 
-    // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt";
-    // results in hx::control_file (results.h).
+    // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt",
+    // and checks the kit's signature when a key is built in (traced); results in
+    // hx::control_file (results.h).
     int ReadUpDateMng();
 
     // On the worker, with no logger open, just before its own message box (1005, 1006, 1019):

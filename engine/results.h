@@ -51,6 +51,7 @@ enum Result : int32_t {
     kRead = 0,
     kNotOpened = -1,
     kValueMissing = -2,  // a value missing, empty or zero, a malformed hash, or a huge file
+    kNotSigned = -3,     // a key is built in and the kit's signature was not accepted
 };
 }  // namespace control_file
 

@@ -44,6 +44,20 @@ using Sha256Digest = std::array<uint8_t, 32>;
 // could not be computed.
 bool PlatformSha256(const uint8_t* data, size_t size, Sha256Digest& digest);
 
+// An uncompressed P-256 public key (0x04, X, Y) and an ECDSA signature as the raw pair r, s (each
+// 32 bytes, big-endian).
+using P256PublicKey = std::array<uint8_t, 65>;
+using P256Signature = std::array<uint8_t, 64>;
+enum class SignatureCheck {
+    Valid,
+    Invalid,  // the signature is not the key's over this digest
+    Error,    // it could not be checked (the key or the provider could not be had)
+};
+// ECDSA P-256 over a SHA-256 digest with the platform's own library (BCrypt on Windows, libcrypto
+// on POSIX).
+SignatureCheck PlatformVerifyP256(const P256PublicKey& key, const Sha256Digest& digest,
+                                  const P256Signature& signature);
+
 class EngineSystem {
   public:
     virtual ~EngineSystem() = default;
@@ -78,6 +92,11 @@ class EngineSystem {
     // it uses the platform's.
     virtual bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest) {
         return PlatformSha256(data, size, digest);
+    }
+    // ECDSA P-256 verification; a layer that does not override it uses the platform's.
+    virtual SignatureCheck VerifyP256(const P256PublicKey& key, const Sha256Digest& digest,
+                                      const P256Signature& signature) {
+        return PlatformVerifyP256(key, digest, signature);
     }
 
     // Mailslot client: CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -30,6 +30,7 @@
 #define IDS_WINDOW_NOT_CREATED 1017
 #define IDS_HELP_LINK 1018
 #define IDS_IMAGE_DAMAGED 1019
+#define IDS_KIT_NOT_SIGNED 1020
 // The machine-wide logger lock: another copy holds it, or it could not be had (1030 and the
 // line naming the fault, 1031 to 1036).
 #define IDS_LOGGER_BUSY 1016

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the formatting and script checks, native, sanitizers, the parsers'
 # fuzzers, and the Windows build under wine (with the i686 build beside it).
-# Usage: test.sh [STAGE...]   STAGE: linux, sanitize, tsan, fuzz, windows (all when none is named)
+# Usage: test.sh [STAGE...]   STAGE: linux, sanitize, tsan, fuzz, windows, repro (all when none is
+# named); repro builds the release kits twice and compares them (scripts/repro-check.sh).
 # The checks of format and scripts always come first. Every stage named runs even when an earlier
 # one failed; a table of stages, results and times ends the output. Exits non-zero on any failure.
 # shellcheck disable=SC2317  # the stages and the trap's function are called by name
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all_stages=(linux sanitize tsan fuzz windows)
+all_stages=(linux sanitize tsan fuzz windows repro)
 stages=("$@")
 ((${#stages[@]})) || stages=("${all_stages[@]}")
 for s in "${stages[@]}"; do
@@ -69,6 +70,8 @@ stage_windows() {
     bash tests/win/devkit_test.sh build/windows-i686 build/windows-i686/kits \
       i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix
 }
+
+stage_repro() { bash scripts/repro-check.sh build/repro; }
 
 names=() results=() times=()
 failed=0

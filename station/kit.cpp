@@ -12,9 +12,10 @@
 namespace station {
 
 bool LoadKit(const std::string& dir, Kit* kit, int* textId) {
-    if (hx::ReadUpdateParams(EngineFilePath(dir, u"UpDateMng.txt"), kit->params) !=
-        hx::control_file::kRead) {
-        *textId = IDS_BAD_CONTROL_FILE;
+    // Under a built-in key, only a kit its maker signed.
+    const int read = hx::ReadUpdateParams(EngineFilePath(dir, u"UpDateMng.txt"), kit->params);
+    if (read != hx::control_file::kRead) {
+        *textId = read == hx::control_file::kNotSigned ? IDS_KIT_NOT_SIGNED : IDS_BAD_CONTROL_FILE;
         return false;
     }
     // An image larger than a signed 32-bit length cannot be described to a logger.

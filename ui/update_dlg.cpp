@@ -68,8 +68,12 @@ bool CKPKN63UpdateDlg::OnInitDialog() {
         g_bTraceEnabled = 1;
     }
 
-    if (ReadUpDateMng() < 0) {
-        Box(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok, hx::MbIcon::Information);
+    if (const int read = ReadUpDateMng(); read < 0) {
+        if (read == hx::control_file::kNotSigned) {
+            Box(Text(IDS_KIT_NOT_SIGNED), hx::MbButtons::Ok, hx::MbIcon::Warning);
+        } else {
+            Box(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok, hx::MbIcon::Information);
+        }
         state_.store(State::Closed, std::memory_order_release);
         host_.ExitProcess(0);
         return false;

@@ -21,6 +21,10 @@
 #                       file is the packaging script's, with the image's hash, which matches
 #       damaged         the packaging script's control file, then one byte of the image changed:
 #                       the damaged-image message, code -2, nothing sent but the probes
+#       signed          a program built with the test maker's key (HX_TEST_KIT_KEYS) and a kit
+#                       signed by packaging/sign-kit.py: success
+#       not_signed      that program with the kit's control file changed after signing: message
+#                       1020 at start-up, the program ends, no logger is asked anything
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -55,7 +59,7 @@ fi
 # 1000 bytes: eight blocks, the last one partly filled.
 head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
 case "$case_" in
-traced | damaged)
+traced | damaged | signed | not_signed)
     # As kits are made: the packaging script's control file, with the image's SHA-256.
     python3 "$here/../../packaging/make-control-file.py" --version 1.02 --x 8000 --y 1F000 \
         --e 10 --c 42 --image "$kit/GM-3hx_Firm.bin" --output "$kit/UpDateMng.txt"
@@ -65,6 +69,9 @@ traced | damaged)
         >"$kit/UpDateMng.txt"
     ;;
 esac
+if [ "$case_" = signed ] || [ "$case_" = not_signed ]; then
+    python3 -B "$here/../../packaging/sign-kit.py" --key "$HX_TEST_KIT_KEYS/kit-key.pem" "$kit"
+fi
 # What the simulated logger is told to expect of every write command of that kit.
 expect=x=8000,y=1f000,e=10,c=42,version=102,length=1000
 
@@ -194,6 +201,25 @@ PY
     stop_sim
     expect_summary a 'transfers=0 blocks=0 .*restart=no complete=no violations=0'
     [ ! -e "$kit/received.bin" ] || fail "the logger received an image"
+    ;;
+signed) success 'name=a,flavour=2,model=27' ;;
+not_signed)
+    sed -i 's/\r$//' "$kit/UpDateMng.txt"
+    start_sim "name=a,flavour=2,$expect"
+    start_app
+    # The box belongs to the dialog that is still opening: its title is the template's.
+    auto expect-box 'アップデートキットの署名(UpDateMng.sig)を確認できません。\nメーカーのアップデートキットをもう一度入手してください。' \
+        press ok
+    for _ in $(seq 1 600); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    rc=0
+    wait "$app" || rc=$?
+    app=""
+    [ "$rc" = 0 ] || fail "the program ended with $rc"
+    stop_sim
+    expect_summary a 'probes=0 transfers=0 .*restart=no'
     ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;
