@@ -181,7 +181,8 @@ class Sandbox:
         return os.path.join(self.runtime_dir, "mailslot", "TraceScope")
 
     def start_tracescope(self, *extra, own_session=False):
-        p = self.start("TraceScope", [binary("TraceScope"), "--utc", *extra],
+        # The plain view: a line per record, as the tests read them.
+        p = self.start("TraceScope", [binary("TraceScope"), "--utc", "--plain", *extra],
                        own_session=own_session)
         p.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         return p

@@ -141,7 +141,8 @@ class TraceScopeTest(unittest.TestCase):
     def test_an_output_pipe_nobody_reads_does_not_keep_it_from_ending(self):
         r, w = os.pipe()
         self.addCleanup(os.close, r)
-        proc = subprocess.Popen([binary("TraceScope"), "--utc"], env=self.box.env, stdout=w,
+        proc = subprocess.Popen([binary("TraceScope"), "--utc", "--plain"], env=self.box.env,
+                                stdout=w,
                                 stderr=subprocess.DEVNULL)
         os.close(w)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())

@@ -156,7 +156,7 @@ success() {
 case "$case_" in
 traced)
     [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
-    (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
+    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
     viewer=$!
     for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/trace.log" && break
