@@ -159,7 +159,7 @@ std::string DescribeResponse(const uint8_t* response, const uint8_t* command) {
     std::string line = "<- " + CommandName(r.code);
     line += " no=" + std::to_string(r.dataMngNo);
     if (r.dataMngNo != c.dataMngNo) line += " (sent " + std::to_string(c.dataMngNo) + ")";
-    if (r.code != c.code) line += " (answers " + CommandName(c.code) + ")";
+    if (r.code != c.code) line += " (sent " + CommandName(c.code) + ")";
     line += " status=" + std::to_string(r.status) + " (" + StatusMeaning(r.status) + ")";
     if (c.code == kProbeCode) {
         line += " model=" + std::to_string(r.modelCode) +

@@ -227,6 +227,11 @@ int Live(const tracescope::Options& options) {
     tracescope::RequestStop(slot);
     receiver.join();
     tracescope::CloseOwnedMailslot(slot);
+    if (inbox.overflow != overflowReported) {
+        Complain(std::to_string(inbox.overflow - overflowReported) +
+                 " records not shown while the output was stalled" +
+                 (raw.records != nullptr ? " (the raw file has them)" : ""));
+    }
     if (status == 0) {
         std::vector<std::string> lines;
         view.Finish(&lines);
@@ -329,10 +334,11 @@ int ShowTrace(const std::string& path, const tracescope::Options& options, bool 
     if (!PrintLines(lines)) return 1;
     if (readFailed) return 1;
     if (view.UpdaterRecords() == 0) {
-        Complain(Shown(path) + ": " +
-                 (total == 0 ? std::string("the file holds no trace records")
-                             : "no record in it was sent by KPKN-63Update: it is no trace of "
-                               "the updater"));
+        std::string why =
+            "no record in it was sent by KPKN-63Update: it is no trace of the updater";
+        if (total == 0) why = "the file holds no trace records";
+        if (total % hx::kTraceRecordSize != 0) why = hx::TraceCutOff(total);
+        Complain(Shown(path) + ": " + why);
         return 1;
     }
     if (view.Faults() != 0) {

@@ -109,6 +109,17 @@ void Session::CommandDone(const uint8_t* block, std::vector<DecodedLine>* lines)
 void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<DecodedLine>* lines) {
     expect_ = Expect::Command;
     const uint8_t code = command_[0];
+    if (code == kWriteBlockCode && commandBlock_ >= 0) {
+        BlockTime t;
+        t.block = commandBlock_;
+        if (current_.msTimes && ms >= 0 && commandMs_ >= 0) {
+            t.ms = ms - commandMs_;
+        } else {
+            current_.msTimes = false;
+            t.ms = (item.timeStamp - commandSeconds_) * 1000;
+        }
+        current_.times.push_back(t);
+    }
     if (AllZero(item.bytes)) {
         lastAnswer_ = "no answer";
         Line(ms, item.timeStamp, "<- nothing read (no answer)", lines);
@@ -140,17 +151,6 @@ void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<Decode
                 (r.modelCode == 26 || r.modelCode == 27 ? ", a KP/KN-63" : ", not a KP/KN-63");
         }
         current_.probe[probing_] = outcome;
-    }
-    if (code == kWriteBlockCode && commandBlock_ >= 0) {
-        BlockTime t;
-        t.block = commandBlock_;
-        if (current_.msTimes && ms >= 0 && commandMs_ >= 0) {
-            t.ms = ms - commandMs_;
-        } else {
-            current_.msTimes = false;
-            t.ms = (item.timeStamp - commandSeconds_) * 1000;
-        }
-        current_.times.push_back(t);
     }
 }
 

@@ -53,10 +53,7 @@ void TraceView::Record(const hx::TraceRecord& record, int64_t ms, std::vector<st
         hx::TraceItem item;
         hx::TraceFault fault;
         reader_.Take(record, &item, &fault);
-        if (fault.kind != hx::TraceFault::Kind::None &&
-            fault.kind != hx::TraceFault::Kind::ForeignSource) {
-            Noted(fault.words);
-        }
+        if (fault.kind != hx::TraceFault::Kind::None) Noted(fault.words);
         return;
     }
     if (firstMs_ < 0 && ms >= 0) firstMs_ = ms;
@@ -66,6 +63,7 @@ void TraceView::Record(const hx::TraceRecord& record, int64_t ms, std::vector<st
     const bool got = reader_.Take(record, &item, &fault);
     bool ended = false;
     if (fault.kind == hx::TraceFault::Kind::ForeignSource) {
+        Noted(fault.words);
         session_.Foreign(record, reader_.Records(), ms, &lines_);
     } else {
         ++updaterRecords_;

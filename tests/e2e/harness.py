@@ -187,6 +187,26 @@ class Sandbox:
         p.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         return p
 
+    def start_tracescope_on_pipe(self, *args, stderr=subprocess.DEVNULL):
+        """TraceScope with its standard output on a pipe that is read only up to its ready
+        line: (process, read end). Nothing reads the pipe afterwards."""
+        r, w = os.pipe()
+        proc = subprocess.Popen([binary("TraceScope"), "--utc", *args], env=self.env, stdout=w,
+                                stderr=stderr)
+        os.close(w)
+        with os.fdopen(os.dup(r), "rb", buffering=0) as reader:
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    proc.kill()
+                    os.close(r)
+                    raise AssertionError("TraceScope ended before it was ready")
+                ready += chunk
+        if not ready.startswith(b"ready "):
+            raise AssertionError(f"TraceScope's first line: {ready!r}")
+        return proc, r
+
     def drain_viewer(self, viewer):
         """Sends the viewer a record of the test's own and waits until it shows it. Records that
         processes already ended have sent lie before it in the socket's queue, so the viewer has
