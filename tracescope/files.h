@@ -4,6 +4,7 @@
 // platform: posix/files.cpp, win32/files.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,10 +31,13 @@ bool CloseOutputFile(OutputFile* file, std::string& error);
 
 // Writes bytes as the whole new content of path (through a temporary file beside it, so a path
 // that held something keeps it whole when the write fails). False with error.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error);
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error);
 
 // The operating system's name and version, e.g. "Linux 6.1.0-18-amd64" or "Windows 10.0.19045".
 std::string SystemDescription();
+
+// SHA-256 of data, from the platform's library; false when it cannot be computed.
+bool Sha256(const uint8_t* data, size_t size, std::array<uint8_t, 32>& digest);
 
 // Whether "/?" asks for help on this platform.
 bool SlashHelp();

@@ -17,20 +17,79 @@
 #include <thread>
 #include <vector>
 
+#include "formats/support_bundle.h"
 #include "res/hx_version.h"
+#include "tracescope/cli.h"
 #include "tracescope/files.h"
 #include "tracescope/mailslot.h"
 #include "tracescope/options.h"
 #include "tracescope/output.h"
 #include "tracescope/record.h"
+#include "tracescope/report.h"
 #include "tracescope/view.h"
 
+namespace tracescope {
+
+void Complain(const std::string& text) {
+    WriteText(Stream::Err, "TraceScope: " + text + "\n");
+}
+
+std::string Shown(const std::string& outside) {
+    return PrintableBytes(outside);
+}
+
+bool PrintLines(std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    lines.clear();
+    return text.empty() || WriteText(Stream::Out, text);
+}
+
+bool ReadWhole(const std::string& path, size_t limit, std::string* bytes, std::string& error) {
+    InputFile* file = OpenInputFile(path, error);
+    if (file == nullptr) return false;
+    bool ok = true;
+    if (static_cast<uint64_t>(InputSize(file)) > limit) {
+        error = "it has " + std::to_string(InputSize(file)) + " bytes, more than " +
+                std::to_string(limit);
+        ok = false;
+    }
+    bytes->clear();
+    std::vector<uint8_t> chunk(1 << 16);
+    while (ok) {
+        const int64_t n = ReadInput(file, chunk.data(), chunk.size(), error);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes->append(reinterpret_cast<const char*>(chunk.data()), static_cast<size_t>(n));
+        if (bytes->size() > limit) {
+            error = "it grew beyond " + std::to_string(limit) + " bytes while it was read";
+            ok = false;
+        }
+    }
+    CloseInputFile(file);
+    if (!ok) bytes->clear();
+    return ok;
+}
+
+}  // namespace tracescope
+
 namespace {
+
+using tracescope::Complain;
+using tracescope::PrintLines;
+using tracescope::Shown;
+
+// The largest bundle shown (one made by --bundle stays well within it).
+constexpr size_t kMaxBundleBytes = size_t{64} << 20;
 
 // Beyond this many unprinted messages (a stalled output), new ones are counted, not kept.
 constexpr size_t kMaxQueued = 1 << 16;
 // Records read from a file at a time.
 constexpr size_t kChunkRecords = 512;
+
+// Writes the report page; false (named) when it cannot.
+bool WriteReport(const std::string& path, const std::vector<tracescope::UpdateSummary>& updates,
+                 const std::string& source);
 
 struct Message {
     std::vector<uint8_t> bytes;
@@ -61,15 +120,6 @@ struct RawOutput {
     tracescope::OutputFile* records = nullptr;
     tracescope::OutputFile* times = nullptr;
 };
-
-// A message on standard error. Texts from outside (paths, arguments) are made printable first.
-void Complain(const std::string& text) {
-    tracescope::WriteText(tracescope::Stream::Err, "TraceScope: " + text + "\n");
-}
-
-std::string Shown(const std::string& outside) {
-    return tracescope::PrintableBytes(outside);
-}
 
 bool AppendRaw(RawOutput& raw, const Message& m, std::string& error) {
     uint8_t stamp[8];
@@ -119,13 +169,6 @@ void ReceiveLoop(tracescope::Mailslot* slot, Inbox& inbox, RawOutput* raw) {
     }
 }
 
-bool PrintLines(std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    lines.clear();
-    return text.empty() || tracescope::WriteText(tracescope::Stream::Out, text);
-}
-
 // Shows one message; false when the output failed (status set).
 bool Show(const Message& m, tracescope::TraceView& view, int& status) {
     hx::TraceRecord record;
@@ -173,6 +216,12 @@ int Live(const tracescope::Options& options) {
             return 1;
         }
     }
+    // A report that cannot be written is told before anything is received.
+    if (!options.reportPath.empty() && !WriteReport(options.reportPath, {}, "the mailslot")) {
+        int ignored = 0;
+        CloseRaw(raw, ignored);
+        return 1;
+    }
     std::string where;
     tracescope::Mailslot* slot = tracescope::CreateOwnedMailslot("TraceScope", where, error);
     if (slot == nullptr) {
@@ -195,6 +244,7 @@ int Live(const tracescope::Options& options) {
         return 1;
     }
     tracescope::TraceView view(options.plain, options.utc, tracescope::LocalCivilTime);
+    if (!options.reportPath.empty()) view.KeepSummaries();
     int status =
         tracescope::WriteText(tracescope::Stream::Out, "ready " + Shown(where) + "\n") ? 0 : 1;
     int64_t shown = 0;
@@ -236,6 +286,10 @@ int Live(const tracescope::Options& options) {
         std::vector<std::string> lines;
         view.Finish(&lines);
         if (!PrintLines(lines)) status = 1;
+    }
+    if (!options.reportPath.empty() &&
+        !WriteReport(options.reportPath, view.Summaries(), "the mailslot")) {
+        status = 1;
     }
     CloseRaw(raw, status);
     return status;
@@ -281,7 +335,8 @@ int64_t NextTime(TimesBeside& t) {
 }
 
 // Shows one trace file; 0 when it was read whole and is a clean trace, 1 otherwise.
-int ShowTrace(const std::string& path, const tracescope::Options& options, bool heading) {
+int ShowTrace(const std::string& path, const tracescope::Options& options, bool heading,
+              std::vector<tracescope::UpdateSummary>* report) {
     std::string error;
     tracescope::InputFile* file = tracescope::OpenInputFile(path, error);
     if (file == nullptr) {
@@ -291,19 +346,32 @@ int ShowTrace(const std::string& path, const tracescope::Options& options, bool 
     const int64_t size = tracescope::InputSize(file);
     TimesBeside times = OpenTimes(path, size / static_cast<int64_t>(hx::kTraceRecordSize));
     tracescope::TraceView view(options.plain, options.utc, tracescope::LocalCivilTime);
+    if (report != nullptr) view.KeepSummaries();
     std::vector<std::string> lines;
     if (heading) lines.push_back("== " + Shown(path));
-    if (!options.plain && times.file == nullptr) {
-        lines.push_back("(no arrival times beside this trace: times are the records' seconds)");
-    }
     std::vector<uint8_t> chunk(kChunkRecords * hx::kTraceRecordSize);
     size_t filled = 0;
     uint64_t total = 0;
     bool ok = PrintLines(lines);
     bool readFailed = false;
+    bool first = true;
     while (ok) {
         const int64_t n =
             tracescope::ReadInput(file, chunk.data() + filled, chunk.size() - filled, error);
+        if (first && n > 0 && hx::LooksLikeBundle(chunk.data(), static_cast<size_t>(n))) {
+            tracescope::CloseInputFile(file);
+            if (times.file != nullptr) tracescope::CloseInputFile(times.file);
+            std::string bytes;
+            if (!tracescope::ReadWhole(path, kMaxBundleBytes, &bytes, error)) {
+                Complain("cannot read " + Shown(path) + ": " + error);
+                return 1;
+            }
+            return tracescope::ShowBundle(path, bytes, options, report);
+        }
+        if (first && !options.plain && times.file == nullptr) {
+            lines.push_back("(no arrival times beside this trace: times are the records' seconds)");
+        }
+        first = false;
         if (n < 0) {
             Complain("cannot read " + Shown(path) + ": " + error);
             readFailed = true;
@@ -331,6 +399,13 @@ int ShowTrace(const std::string& path, const tracescope::Options& options, bool 
     if (times.file != nullptr) tracescope::CloseInputFile(times.file);
     if (!ok) return 1;
     view.Finish(&lines);
+    if (report != nullptr) {
+        const size_t base = path.find_last_of("/\\");
+        for (tracescope::UpdateSummary summary : view.Summaries()) {
+            summary.source = base == std::string::npos ? path : path.substr(base + 1);
+            report->push_back(std::move(summary));
+        }
+    }
     if (!PrintLines(lines)) return 1;
     if (readFailed) return 1;
     if (view.UpdaterRecords() == 0) {
@@ -350,16 +425,38 @@ int ShowTrace(const std::string& path, const tracescope::Options& options, bool 
     return 0;
 }
 
+bool WriteReport(const std::string& path, const std::vector<tracescope::UpdateSummary>& updates,
+                 const std::string& source) {
+    std::string error;
+    if (tracescope::WriteWholeFile(path, tracescope::ReportHtml(updates, source), error)) {
+        return true;
+    }
+    Complain("cannot write the report " + Shown(path) + ": " + error);
+    return false;
+}
+
 int ShowFiles(const tracescope::Options& options) {
     int status = 0;
+    std::vector<tracescope::UpdateSummary> report;
+    std::string source;
     for (const std::string& path : options.files) {
-        if (ShowTrace(path, options, options.files.size() > 1) != 0) status = 1;
+        const size_t base = path.find_last_of("/\\");
+        source += (source.empty() ? "" : ", ") +
+                  (base == std::string::npos ? path : path.substr(base + 1));
+        if (ShowTrace(path, options, options.files.size() > 1,
+                      options.reportPath.empty() ? nullptr : &report) != 0) {
+            status = 1;
+        }
+    }
+    if (!options.reportPath.empty() && !WriteReport(options.reportPath, report, source)) {
+        status = 1;
     }
     return status;
 }
 
 int Run(const tracescope::Options& options) {
     tracescope::PrepareProcess();
+    if (!options.bundlePath.empty()) return tracescope::MakeBundle(options);
     if (!options.files.empty()) return ShowFiles(options);
     return Live(options);
 }

@@ -114,9 +114,11 @@ void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<Decode
         t.block = commandBlock_;
         if (current_.msTimes && ms >= 0 && commandMs_ >= 0) {
             t.ms = ms - commandMs_;
+            t.start = commandMs_ - current_.startMs;
         } else {
             current_.msTimes = false;
             t.ms = (item.timeStamp - commandSeconds_) * 1000;
+            t.start = (commandSeconds_ - current_.startSeconds) * 1000;
         }
         current_.times.push_back(t);
     }

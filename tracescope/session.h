@@ -23,11 +23,13 @@ struct DecodedLine {
 
 struct BlockTime {
     long block = 0;
-    int64_t ms = 0;  // from the command frame to the answer
+    int64_t ms = 0;     // from the command frame to the answer
+    int64_t start = 0;  // the command frame, in ms from the update's first record
 };
 
 struct UpdateSummary {
-    int number = 0;  // 1 for the trace's first update
+    int number = 0;      // 1 for the trace's first update
+    std::string source;  // the trace's file name, when it came from one
     size_t firstRecord = 0;
     size_t lastRecord = 0;
     std::map<long, std::string> probe;  // logger index: what its probe gave

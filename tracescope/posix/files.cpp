@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -127,7 +128,7 @@ bool CloseOutputFile(OutputFile* file, std::string& error) {
     return ok;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
     const std::string part = path + ".part";
     const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -155,6 +156,17 @@ std::string SystemDescription() {
     struct utsname u {};
     if (uname(&u) != 0) return "unknown";
     return std::string(u.sysname) + " " + u.release;
+}
+
+// Nettle rather than OpenSSL: its small library keeps the viewer startable under tight memory
+// limits (libcrypto alone maps more than an 8 MiB address space leaves).
+bool Sha256(const uint8_t* data, size_t size, std::array<uint8_t, 32>& digest) {
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    const uint8_t empty = 0;
+    sha256_update(&ctx, size, data != nullptr ? data : &empty);
+    sha256_digest(&ctx, digest.size(), digest.data());
+    return true;
 }
 
 bool SlashHelp() {

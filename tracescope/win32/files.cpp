@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/system.h"
 #include "tracescope/win32/wide.h"
 
 namespace tracescope {
@@ -118,7 +119,7 @@ bool CloseOutputFile(OutputFile* file, std::string& error) {
     return ok;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
     const std::wstring target = WideOf(path);
     const std::wstring part = target + L".part";
     const HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -161,6 +162,11 @@ std::string SystemDescription() {
         text += std::string(" (wine ") + wine() + ")";
     }
     return text;
+}
+
+// The engine's: the system's BCrypt provider.
+bool Sha256(const uint8_t* data, size_t size, std::array<uint8_t, 32>& digest) {
+    return hx::PlatformSha256(data, size, digest);
 }
 
 bool SlashHelp() {
