@@ -88,16 +88,18 @@ std::string Timeline(const UpdateSummary& s) {
         // Block 0 waits 2 s by design: its height is capped so the others stay readable.
         const double h =
             8 + 120.0 * static_cast<double>(std::min(t.ms, longest)) / static_cast<double>(longest);
+        const double shown = failed ? std::max(h, 30.0) : h;  // the failure stands out
         const char* colour = failed ? kFailed : isSlow ? kSlow : kAcked;
         svg += "<rect" + std::string(failed ? " id=\"failed-block\"" : "") + " x=\"" + Num(x) +
-               "\" y=\"" + Num(kAxis - h) + "\" width=\"" + Num(w) + "\" height=\"" + Num(h) +
-               "\" fill=\"" + colour + "\"><title>block " + std::to_string(t.block) + ": " +
-               std::to_string(t.ms) + " ms</title></rect>\n";
+               "\" y=\"" + Num(kAxis - shown) + "\" width=\"" + Num(w) + "\" height=\"" +
+               Num(shown) + "\" fill=\"" + colour + "\"><title>block " + std::to_string(t.block) +
+               ": " + std::to_string(t.ms) + " ms</title></rect>\n";
         if (failed || isSlow) {
             const bool right = x > kWidth * 0.7;
-            svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(kAxis - h - 4) + "\" font-size=\"11\"" +
-                   (right ? " text-anchor=\"end\"" : "") + ">" + (failed ? "failed: " : "") +
-                   "block " + std::to_string(t.block) + " " + std::to_string(t.ms) + " ms</text>\n";
+            svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(kAxis - shown - 4) +
+                   "\" font-size=\"11\"" + (right ? " text-anchor=\"end\"" : "") + ">" +
+                   (failed ? "failed: " : "") + "block " + std::to_string(t.block) + " " +
+                   std::to_string(t.ms) + " ms</text>\n";
         }
     }
     // A failing exchange without an answer still has its mark.
