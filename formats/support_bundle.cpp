@@ -222,23 +222,32 @@ bool ParseBundle(const uint8_t* data, size_t size, const Sha256Fn& sha256, Bundl
 }
 
 std::string ProgramFileVersion(const std::string& bytes, const std::string& programName) {
-    // VS_FIXEDFILEINFO: its signature 0xFEEF04BD, then the structure's version, then the file
-    // version's high and low words.
-    // Looked for in Windows programs only ("MZ"), and with the structure's version 1.0 after it.
-    static const char signature[] = "\xBD\x04\xEF\xFE\x00\x00\x01\x00";
-    const size_t at =
-        bytes.compare(0, 2, "MZ") == 0 ? bytes.find(std::string(signature, 8)) : std::string::npos;
-    if (at != std::string::npos && at + 16 <= bytes.size()) {
-        auto word = [&](size_t k) {
-            return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k])) |
-                   static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 1])) << 8 |
-                   static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 2])) << 16 |
-                   static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 3])) << 24;
-        };
-        const uint32_t ms = word(at + 8);
-        const uint32_t ls = word(at + 12);
-        return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-               std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+    // A Windows program ("MZ"): its version resource, the UTF-16 key "VS_VERSION_INFO" followed
+    // by VS_FIXEDFILEINFO (signature 0xFEEF04BD, structure version, the file version's high and
+    // low words). The key is built here, so that this code's own bytes never look like it.
+    auto word = [&](size_t k) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[k + 3])) << 24;
+    };
+    if (bytes.compare(0, 2, "MZ") == 0) {
+        std::string key;
+        for (const char c : std::string("VS_VERSION_INFO")) {
+            key.push_back(c);
+            key.push_back('\0');
+        }
+        for (size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
+            // After the key's terminator, padded to a 4-byte boundary of the file.
+            size_t fixed = at + key.size() + 2;
+            fixed = (fixed + 3) & ~size_t{3};
+            if (fixed + 16 > bytes.size() || word(fixed) != 0xFEEF04BDu) continue;
+            const uint32_t ms = word(fixed + 8);
+            const uint32_t ls = word(fixed + 12);
+            return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+                   std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+        }
+        return {};
     }
     const std::string prefix = programName + " ";
     for (size_t p = bytes.find(prefix); p != std::string::npos; p = bytes.find(prefix, p + 1)) {

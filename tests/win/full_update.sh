@@ -21,6 +21,10 @@
 #                       file is the packaging script's, with the image's hash, which matches
 #       damaged         the packaging script's control file, then one byte of the image changed:
 #                       the damaged-image message, code -2, nothing sent but the probes
+#       bundle          the support desk with the support kit alone: a failed update (recording
+#                       at block 3) recorded by TraceScope.exe, bundled with the kit by it, shown
+#                       by it, and served by kplogger-sim.exe --replay: the same code, no byte
+#                       different
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -194,6 +198,50 @@ PY
     stop_sim
     expect_summary a 'transfers=0 blocks=0 .*restart=no complete=no violations=0'
     [ ! -e "$kit/received.bin" ] || fail "the logger received an image"
+    ;;
+bundle)
+    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
+    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
+    viewer=$!
+    for _ in $(seq 1 600); do
+        grep -q '^ready' "$kit/trace.log" && break
+        sleep 0.1
+    done
+    grep -q '^ready' "$kit/trace.log" || fail "the viewer did not come up"
+    start_sim "name=a,flavour=2,fault=status9@3,$expect"
+    start_app
+    update_with_result 'アップデート失敗(code=-104)'
+    end_app
+    stop_sim
+    kill "$viewer" 2>/dev/null || true
+    wait "$viewer" 2>/dev/null || true
+    (cd "$kit" && wine ./TraceScope.exe --bundle case.bundle --kit . raw.bin) >"$kit/bundle.log" 2>&1 ||
+        fail "no bundle: $(cat "$kit/bundle.log")"
+    grep -q 'with arrival times' "$kit/bundle.log" || fail "the bundle lacks the arrival times"
+    (cd "$kit" && wine ./TraceScope.exe --utc case.bundle) >"$kit/shown.log" 2>&1 ||
+        fail "the bundle does not show whole: $(cat "$kit/shown.log")"
+    cat "$kit/shown.log"
+    for line in 'checksum: intact' 'blocks acknowledged: 3 of 8' 'result: code -104 ' \
+        'stopped: at block 3, status 9 (recording)' 'kit file KPKN63Update.exe version 1.0'; do
+        grep -q "^$line" "$kit/shown.log" || fail "the bundle's view lacks '$line'"
+    done
+    # The logger again, from the bundle alone.
+    rm -f "$kit/stop.flag"
+    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --replay case.bundle \
+        --logger name=a,flavour=2) >"$kit/sim.log" 2>&1 &
+    simpid=$!
+    for _ in $(seq 1 600); do
+        grep -q '^ready' "$kit/sim.log" && break
+        kill -0 "$simpid" 2>/dev/null || fail "the replay ended early"
+        sleep 0.1
+    done
+    grep -q '^ready' "$kit/sim.log" || fail "the replay did not come up"
+    start_app
+    update_with_result 'アップデート失敗(code=-104)'
+    end_app
+    sim_stop
+    grep -Eq '^replay a: commands=([0-9]+) of \1 differences=0' "$kit/sim.log" ||
+        fail "the replay met other frames: $(grep '^replay' "$kit/sim.log")"
     ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;
