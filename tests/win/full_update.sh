@@ -123,6 +123,18 @@ expect_summary() {
         fail "logger $name: expected $pattern"
 }
 
+# TraceScope.exe in the kit, recording to raw.bin; its output in trace.log.
+start_viewer() {
+    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
+    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
+    viewer=$!
+    for _ in $(seq 1 600); do
+        grep -q '^ready' "$kit/trace.log" && return
+        sleep 0.1
+    done
+    fail "the viewer did not come up"
+}
+
 start_app() {
     (cd "$kit" && exec wine ./KPKN63Update.exe) &
     app=$!
@@ -159,14 +171,7 @@ success() {
 
 case "$case_" in
 traced)
-    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
-    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
-    viewer=$!
-    for _ in $(seq 1 600); do
-        grep -q '^ready' "$kit/trace.log" && break
-        sleep 0.1
-    done
-    grep -q '^ready' "$kit/trace.log" || fail "the viewer did not come up"
+    start_viewer
     success 'name=a,flavour=2,model=27'
     kill "$viewer" 2>/dev/null || true
     wait "$viewer" 2>/dev/null || true
@@ -200,14 +205,7 @@ PY
     [ ! -e "$kit/received.bin" ] || fail "the logger received an image"
     ;;
 bundle)
-    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
-    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
-    viewer=$!
-    for _ in $(seq 1 600); do
-        grep -q '^ready' "$kit/trace.log" && break
-        sleep 0.1
-    done
-    grep -q '^ready' "$kit/trace.log" || fail "the viewer did not come up"
+    start_viewer
     start_sim "name=a,flavour=2,fault=status9@3,$expect"
     start_app
     update_with_result 'アップデート失敗(code=-104)'
