@@ -191,6 +191,32 @@ class SavedTracesTest(unittest.TestCase):
         self.assertTrue(any("code -104" in l for l in summary(lines)))
 
 
+class LiveDecodedTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        self.addCleanup(self.box.close)
+
+    def test_the_summary_comes_as_the_update_ends_with_times_from_the_viewers_clock(self):
+        simulator.start(self.box, ["name=kp63,fault=status9@3"])
+        viewer = self.box.start("TraceScope", [binary("TraceScope"), "--utc"])
+        viewer.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
+        self.box.make_kit(control=sample_control(), image=sample_image(8 * 128), tracescope=True)
+        console.run_update(self.box, failed(-104))
+        # While the viewer still runs: the update's end brought its summary.
+        at = viewer.wait_text("result: code -104 (記録中: the logger is recording)")
+        lines = viewer.snapshot()[1:at]
+        self.assertIn("stopped: at block 3, status 9 (recording)", viewer.snapshot()[at + 1])
+
+        def ms(line):
+            return int(line.split()[0])
+        command = next(i for i, l in enumerate(lines) if "-> write-block block 0 " in l)
+        answer = next(i for i, l in enumerate(lines) if "<- write-block no=100 " in l)
+        # The protocol waits 2 s before block 0's answer is read: the viewer's own ms show it.
+        self.assertGreaterEqual(ms(lines[answer]) - ms(lines[command]), 2000,
+                                "\n".join(lines))
+        viewer.stop()
+
+
 class BadInputTest(unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
