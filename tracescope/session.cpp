@@ -59,6 +59,21 @@ std::string Shown(const std::u16string& text) {
 
 }  // namespace
 
+void Session::Note(std::string words) {
+    if (current_.notes.size() < kMaxNotes) {
+        current_.notes.push_back(std::move(words));
+    } else {
+        ++current_.notesLeftOut;
+    }
+}
+
+void Session::Probed(long index, std::string outcome) {
+    // The library has 100 slots: a trace naming more loggers is no probe of real ones.
+    if (current_.probe.size() < 100 || current_.probe.count(index) != 0) {
+        current_.probe[index] = std::move(outcome);
+    }
+}
+
 int64_t ProtocolPauseMs(long block) {
     return block == 0 ? 2000 : 20;
 }
@@ -88,8 +103,7 @@ bool Session::End() {
     if (!open_) return false;
     open_ = false;
     if (foreign_ != 0) {
-        current_.notes.push_back(std::to_string(foreign_) +
-                                 " record(s) of other programs were passed over");
+        Note(std::to_string(foreign_) + " record(s) of other programs were passed over");
         foreign_ = 0;
     }
     done_ = std::move(current_);
@@ -120,12 +134,16 @@ void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<Decode
             t.ms = (item.timeStamp - commandSeconds_) * 1000;
             t.start = (commandSeconds_ - current_.startSeconds) * 1000;
         }
-        current_.times.push_back(t);
+        if (current_.times.size() < kMaxBlockTimes) {
+            current_.times.push_back(t);
+        } else {
+            ++current_.timesLeftOut;
+        }
     }
     if (AllZero(item.bytes)) {
         lastAnswer_ = "no answer";
         Line(ms, item.timeStamp, "<- nothing read (no answer)", lines);
-        if (code == kProbeCode && probing_ >= 0) current_.probe[probing_] = "did not answer";
+        if (code == kProbeCode && probing_ >= 0) Probed(probing_, "did not answer");
         return;
     }
     Line(ms, item.timeStamp, DescribeResponse(item.bytes.data(), command_.data()), lines);
@@ -152,7 +170,7 @@ void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<Decode
                 "model " + std::to_string(r.modelCode) +
                 (r.modelCode == 26 || r.modelCode == 27 ? ", a KP/KN-63" : ", not a KP/KN-63");
         }
-        current_.probe[probing_] = outcome;
+        Probed(probing_, outcome);
     }
 }
 
@@ -162,25 +180,24 @@ void Session::TextItem(const hx::TraceItem& item, int64_t ms, std::vector<Decode
     std::string text = "   " + Shown(m);
     if (!ValidUtf16(m)) {
         text += "  [record " + std::to_string(item.record) + ": text that is not valid UTF-16]";
-        current_.notes.push_back("record " + std::to_string(item.record) +
-                                 " holds text that is not valid UTF-16");
+        Note("record " + std::to_string(item.record) + " holds text that is not valid UTF-16");
     }
     long n = -1;
     if ((n = hx::TraceLineNumber(m, u"USB Open(")) >= 0 ||
         (n = hx::TraceLineNumber(m, u"USB Open Error(")) >= 0) {
         const bool openError = StartsWith(m, u"USB Open Error(");
         probing_ = n;
-        current_.probe[n] = openError ? "did not open" : "opened, no answer traced";
+        Probed(n, openError ? "did not open" : "opened, no answer traced");
     } else if ((n = hx::TraceLineNumber(m, u"Send Error(")) >= 0) {
-        current_.probe[n] = "the probe could not be sent";
+        Probed(n, "the probe could not be sent");
         expect_ = Expect::Command;
     } else if ((n = hx::TraceLineNumber(m, u"Recv Error(")) >= 0) {
-        current_.probe[n] = "did not answer";
+        Probed(n, "did not answer");
     } else if ((n = Count(m)) >= 0) {
         current_.targets = static_cast<int>(n);
     } else if (m == u"connectNum=0") {
         current_.probe.clear();
-        current_.notes.push_back("no logger was attached");
+        Note("no logger was attached");
     } else if (StartsWith(m, u"Image SHA-256 ")) {
         current_.imageCheck = Shown(m.substr(14));
     } else if ((n = hx::TraceLineNumber(m, u"Write Complete(i=")) >= 0) {
@@ -273,8 +290,8 @@ bool Session::Take(const hx::TraceItem& item, int64_t ms, std::vector<DecodedLin
         Line(ms, item.timeStamp,
              "   a dump of " + std::to_string(size) + " bytes where a command frame was due",
              lines);
-        current_.notes.push_back("record " + std::to_string(item.record) + ": a dump of " +
-                                 std::to_string(size) + " bytes where a command frame was due");
+        Note("record " + std::to_string(item.record) + ": a dump of " + std::to_string(size) +
+             " bytes where a command frame was due");
         current_.lastRecord = item.record;
         return false;
     }
@@ -317,7 +334,7 @@ void Session::Foreign(const hx::TraceRecord& record, size_t number, int64_t ms,
 void Session::Fault(const std::string& words, int64_t ms, int64_t seconds,
                     std::vector<DecodedLine>* lines) {
     Line(ms, seconds, "!! " + words, lines);
-    if (open_) current_.notes.push_back(words);
+    if (open_) Note(words);
 }
 
 bool Session::Finish(std::vector<DecodedLine>* lines) {
@@ -325,7 +342,7 @@ bool Session::Finish(std::vector<DecodedLine>* lines) {
     expect_ = Expect::Command;
     if (!open_) return false;
     if (!current_.haveResult && current_.transferStarted) {
-        current_.notes.push_back("the trace ends before the update's result");
+        Note("the trace ends before the update's result");
     }
     return End();
 }
@@ -408,7 +425,14 @@ std::vector<std::string> SummaryLines(const UpdateSummary& s) {
         out.push_back(pauses);
     }
     if (!s.restart.empty()) out.push_back("restart: " + s.restart);
+    if (s.timesLeftOut != 0) {
+        out.push_back("note: exchange times are of the first " + std::to_string(s.times.size()) +
+                      " blocks (" + std::to_string(s.timesLeftOut) + " more left out)");
+    }
     for (const std::string& note : s.notes) out.push_back("note: " + note);
+    if (s.notesLeftOut != 0) {
+        out.push_back("note: and " + std::to_string(s.notesLeftOut) + " more notes");
+    }
     return out;
 }
 

@@ -50,7 +50,13 @@ struct UpdateSummary {
     int64_t startMs = -1;  // arrival of the update's first record (ms, -1 unknown)
     int64_t startSeconds = 0;
     std::vector<std::string> notes;
+    size_t timesLeftOut = 0;  // beyond what a summary keeps (memory stays bounded)
+    size_t notesLeftOut = 0;
 };
+
+// What one update's summary keeps at most.
+constexpr size_t kMaxBlockTimes = size_t{1} << 20;
+constexpr size_t kMaxNotes = 20;
 
 // The protocol's pause before a block's answer is read.
 int64_t ProtocolPauseMs(long block);
@@ -78,6 +84,8 @@ class Session {
   private:
     enum class Expect { Command, Block, Response };
     void Line(int64_t ms, int64_t seconds, std::string text, std::vector<DecodedLine>* lines);
+    void Note(std::string words);
+    void Probed(long index, std::string outcome);
     void Begin(const hx::TraceItem& item, int64_t ms);
     bool End();
     void CommandDone(const uint8_t* block, std::vector<DecodedLine>* lines);

@@ -306,5 +306,26 @@ TEST(TraceView, TextThatIsNoValidUtf16IsShownEscapedAndNoted) {
     EXPECT_TRUE(Has(out, "note: record 1 holds text that is not valid UTF-16")) << Joined(out);
 }
 
+TEST(TraceView, ASummaryKeepsBoundedNotesWhateverTheTrace) {
+    TraceBuilder t;
+    t.Probe(0, 26);
+    for (int i = 0; i < 30; ++i) t.Text(std::u16string(u"odd ") + char16_t{0xDC00});
+    // Loggers the slot table cannot hold are not kept either.
+    for (int i = 0; i < 150; ++i) {
+        t.Text(u"USB Open Error(" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+               std::u16string(1, static_cast<char16_t>(u'0' + i / 10 % 10)) +
+               std::u16string(1, static_cast<char16_t>(u'0' + i / 100)) + u")");
+    }
+    const std::vector<std::string> s = Summary(t.View());
+    const auto notes = std::count_if(s.begin(), s.end(), [](const std::string& l) {
+        return l.find("holds text that is not valid UTF-16") != std::string::npos;
+    });
+    EXPECT_EQ(notes, static_cast<long>(kMaxNotes));
+    EXPECT_TRUE(Has(s, "note: and 10 more notes")) << Joined(s);
+    const std::string probe = *std::find_if(
+        s.begin(), s.end(), [](const std::string& l) { return l.rfind("probe: ", 0) == 0; });
+    EXPECT_EQ(std::count(probe.begin(), probe.end(), ';'), 99) << probe;
+}
+
 }  // namespace
 }  // namespace tracescope
