@@ -28,6 +28,13 @@ def binary(name):
     return path
 
 
+def built_with_sanitizer(name):
+    """Whether the program carries a sanitizer's runtime (which needs address space of its own)."""
+    with open(binary(name), "rb") as f:
+        program = f.read()
+    return any(s in program for s in (b"__asan_init", b"__tsan_init", b"__ubsan_handle"))
+
+
 class Proc:
     """A child process whose output lines are collected by a reader thread."""
 

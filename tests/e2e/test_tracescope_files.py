@@ -12,8 +12,9 @@ import subprocess
 import time
 import unittest
 
-from harness import (RECORD_SIZE, START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary, decode_records,
-                     make_record, sample_control, sample_image)
+from harness import (RECORD_SIZE, START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary,
+                     built_with_sanitizer, decode_records, make_record, sample_control,
+                     sample_image)
 import console
 import simulator
 from strings import T1004, failed
@@ -258,6 +259,8 @@ class BadInputTest(unittest.TestCase):
         self.assertIn("note: record 1 holds text that is not valid UTF-16", lines)
 
     def test_a_million_records_are_summarised_in_bounded_memory(self):
+        if built_with_sanitizer("TraceScope"):
+            self.skipTest("a sanitizer's shadow memory is no measure of the viewer's")
         path = os.path.join(self.box.root, "huge.bin")
         probe = [make_record(100, "KPKN-63Update", "USB Open(0)")]
         cmd = bytearray(64)
@@ -371,6 +374,8 @@ class RawRecordingTest(unittest.TestCase):
                         viewer.transcript())
 
     def test_limits_give_a_message_and_an_exit_code_not_an_abort(self):
+        if built_with_sanitizer("TraceScope"):
+            self.skipTest("a sanitizer's runtime under the program's limits")
         trace = os.path.join(self.box.root, "t.bin")
         with open(trace, "wb") as f:
             f.write(make_record(1, "KPKN-63Update", "USB Open(0)"))
