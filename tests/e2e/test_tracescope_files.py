@@ -199,7 +199,8 @@ class LiveDecodedTest(unittest.TestCase):
 
     def test_the_summary_comes_as_the_update_ends_with_times_from_the_viewers_clock(self):
         simulator.start(self.box, ["name=kp63,fault=status9@3"])
-        viewer = self.box.start("TraceScope", [binary("TraceScope"), "--utc"])
+        page = os.path.join(self.box.root, "live.html")
+        viewer = self.box.start("TraceScope", [binary("TraceScope"), "--utc", "--report", page])
         viewer.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         self.box.make_kit(control=sample_control(), image=sample_image(8 * 128), tracescope=True)
         console.run_update(self.box, failed(-104))
@@ -215,7 +216,13 @@ class LiveDecodedTest(unittest.TestCase):
         # The protocol waits 2 s before block 0's answer is read: the viewer's own ms show it.
         self.assertGreaterEqual(ms(lines[answer]) - ms(lines[command]), 2000,
                                 "\n".join(lines))
-        viewer.stop()
+        viewer.signal(signal.SIGTERM)
+        self.assertEqual(viewer.wait_exit(), 0, viewer.transcript())
+        # The page is written as the viewer ends, with what it saw.
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("result: code -104 (記録中: the logger is recording)", html)
+        self.assertIn('id="failed-block"', html)
 
 
 class BadInputTest(unittest.TestCase):
