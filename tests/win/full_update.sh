@@ -24,7 +24,7 @@
 #       bundle          the support desk with the support kit alone: a failed update (recording
 #                       at block 3) recorded by TraceScope.exe, bundled with the kit by it, shown
 #                       by it, and served by kplogger-sim.exe --replay: the same code, no byte
-#                       different
+#                       different; so is the bundle the native build's TraceScope makes of it
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -223,23 +223,36 @@ bundle)
         'stopped: at block 3, status 9 (recording)' 'kit file KPKN63Update.exe version 1.0'; do
         grep -q "^$line" "$kit/shown.log" || fail "the bundle's view lacks '$line'"
     done
-    # The logger again, from the bundle alone.
-    rm -f "$kit/stop.flag"
-    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --replay case.bundle \
-        --logger name=a,flavour=2) >"$kit/sim.log" 2>&1 &
-    simpid=$!
-    for _ in $(seq 1 600); do
-        grep -q '^ready' "$kit/sim.log" && break
-        kill -0 "$simpid" 2>/dev/null || fail "the replay ended early"
-        sleep 0.1
+    # The same recording bundled on Linux too, when the native build is there.
+    bundles=(case.bundle)
+    linux_tracescope="$build/../linux/bin/TraceScope"
+    if [ -x "$linux_tracescope" ]; then
+        "$linux_tracescope" --bundle "$kit/linux.bundle" --kit "$kit" "$kit/raw.bin" ||
+            fail "the Linux TraceScope made no bundle"
+        bundles+=(linux.bundle)
+    else
+        echo "note: no native build beside this one: the Windows bundle alone is replayed"
+    fi
+    # The logger again, from each bundle alone: the same code, no frame different.
+    for bundle in "${bundles[@]}"; do
+        rm -f "$kit/stop.flag"
+        (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --replay "$bundle" \
+            --logger name=a,flavour=2) >"$kit/sim.log" 2>&1 &
+        simpid=$!
+        for _ in $(seq 1 600); do
+            grep -q '^ready' "$kit/sim.log" && break
+            kill -0 "$simpid" 2>/dev/null || fail "the replay of $bundle ended early"
+            sleep 0.1
+        done
+        grep -q '^ready' "$kit/sim.log" || fail "the replay of $bundle did not come up"
+        start_app
+        update_with_result 'アップデート失敗(code=-104)'
+        end_app
+        sim_stop
+        grep -Eq '^replay a: commands=([0-9]+) of \1 differences=0' "$kit/sim.log" ||
+            fail "the replay of $bundle met other frames: $(grep '^replay' "$kit/sim.log")"
+        echo "replayed $bundle: $(grep '^replay' "$kit/sim.log")"
     done
-    grep -q '^ready' "$kit/sim.log" || fail "the replay did not come up"
-    start_app
-    update_with_result 'アップデート失敗(code=-104)'
-    end_app
-    sim_stop
-    grep -Eq '^replay a: commands=([0-9]+) of \1 differences=0' "$kit/sim.log" ||
-        fail "the replay met other frames: $(grep '^replay' "$kit/sim.log")"
     ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;
