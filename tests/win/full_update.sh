@@ -99,16 +99,21 @@ auto() {
     (cd "$kit" && wine ./hxauto.exe --timeout 60000 "$@")
 }
 
-start_sim() {
-    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
-        >"$kit/sim.log" 2>&1 &
-    simpid=$!
+# Waits for the simulator started as $simpid to print its ready line in sim.log.
+await_sim() {
     for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/sim.log" && return
         kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
         sleep 0.1
     done
     fail "the simulator did not come up"
+}
+
+start_sim() {
+    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
+        >"$kit/sim.log" 2>&1 &
+    simpid=$!
+    await_sim
 }
 
 # Ends the simulator; its summary lines are then in sim.log.
@@ -239,12 +244,7 @@ bundle)
         (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --replay "$bundle" \
             --logger name=a,flavour=2) >"$kit/sim.log" 2>&1 &
         simpid=$!
-        for _ in $(seq 1 600); do
-            grep -q '^ready' "$kit/sim.log" && break
-            kill -0 "$simpid" 2>/dev/null || fail "the replay of $bundle ended early"
-            sleep 0.1
-        done
-        grep -q '^ready' "$kit/sim.log" || fail "the replay of $bundle did not come up"
+        await_sim
         start_app
         update_with_result 'アップデート失敗(code=-104)'
         end_app
