@@ -386,9 +386,14 @@ class RawRecordingTest(unittest.TestCase):
         trace = os.path.join(self.box.root, "t.bin")
         with open(trace, "wb") as f:
             f.write(make_record(1, "KPKN-63Update", "USB Open(0)"))
-        for name, args in [("live", []), ("a file", [trace]), ("help", ["--help"])]:
+        raw = os.path.join(self.box.root, "raw.bin")
+        cases = [("live", "--as=8388608", []), ("a file", "--as=8388608", [trace]),
+                 ("help", "--as=8388608", ["--help"])]
+        # Few descriptors: the stop pipe, the raw file or its times file cannot be opened.
+        cases += [(f"{n} descriptors", f"--nofile={n}", ["--raw", raw]) for n in (4, 5, 6)]
+        for name, limit, args in cases:
             with self.subTest(name):
-                p = self.box.start("TraceScope", ["prlimit", "--as=8388608",
+                p = self.box.start("TraceScope", ["prlimit", limit,
                                                   binary("TraceScope"), "--utc", *args])
                 deadline = time.monotonic() + START_TIMEOUT
                 while (p.proc.poll() is None and not p.lines and
