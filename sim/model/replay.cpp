@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "formats/trace_items.h"
 #include "formats/trace_record.h"
 #include "res/resource.h"
 #include "res/string_table.h"
@@ -11,6 +12,7 @@
 namespace hxsim {
 namespace {
 
+using Item = hx::TraceItem;
 constexpr size_t kRecord = hx::kTraceRecordSize;
 
 // The start of the updater's trace line for a block whose answer could not be read:
@@ -19,64 +21,9 @@ std::u16string BlockReceiveError() {
     return hx::TableString(IDS_ERR_RECEIVE) + u"(i=";
 }
 
-// A text for a message: ASCII as it is, anything else as \uXXXX, cut after 40 characters.
-std::string Shown(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size() && i < 40; ++i) {
-        const char16_t c = s[i];
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    if (s.size() > 40) out += "...";
-    return out;
-}
-
 bool StartsWith(const std::u16string& s, const std::u16string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
-
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
-// A line of a hexadecimal dump ("xx " up to 16 times, lower case): its bytes.
-bool DumpLine(const std::u16string& m, std::vector<uint8_t>* bytes) {
-    if (m.size() % 3 != 0 || m.size() > 48) return false;
-    bytes->clear();
-    for (size_t i = 0; i < m.size(); i += 3) {
-        const int hi = HexDigit(m[i]);
-        const int lo = HexDigit(m[i + 1]);
-        if (hi < 0 || lo < 0 || m[i + 2] != u' ') return false;
-        bytes->push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return true;
-}
-
-// "PREFIX(N)" or "PREFIX(i=N)": N, or -1.
-long Number(const std::u16string& m, const std::u16string& prefix) {
-    if (!StartsWith(m, prefix) || m.size() < prefix.size() + 2 || m.back() != u')') return -1;
-    long n = 0;
-    for (size_t i = prefix.size(); i + 1 < m.size(); ++i) {
-        if (m[i] < u'0' || m[i] > u'9' || n > 100000000) return -1;
-        n = n * 10 + (m[i] - u'0');
-    }
-    return n;
-}
-
-// A recording read as dumps and texts.
-struct Item {
-    bool dump = false;
-    std::vector<uint8_t> bytes;  // dump
-    std::u16string text;         // text
-    size_t record = 0;           // where it starts (1-based)
-};
 
 bool Fail(std::string* error, std::string words) {
     if (error != nullptr) *error = std::move(words);
@@ -91,69 +38,18 @@ bool AllZero(const std::vector<uint8_t>& b) {
 
 bool ReadItems(const uint8_t* data, size_t size, std::vector<Item>* items, std::string* error) {
     if (size == 0) return Fail(error, "the file holds no trace records");
-    if (size % kRecord != 0) {
-        return Fail(error, "the file is " + std::to_string(size) +
-                               " bytes, not whole 296-byte trace records: it is cut off " +
-                               std::to_string(size % kRecord) + " bytes into record " +
-                               std::to_string(size / kRecord + 1) + ", or it is no recording");
-    }
-    int64_t lastTime = INT64_MIN;
-    Item open;  // a dump whose last line has not come yet
-    bool dumpOpen = false;
-    std::vector<uint8_t> line;
+    if (size % kRecord != 0) return Fail(error, hx::TraceCutOff(size));
+    hx::TraceItemReader reader;
+    hx::TraceFault fault;
     for (size_t k = 0; k < size / kRecord; ++k) {
         hx::TraceRecord record;
         hx::DecodeTraceRecord(data + k * kRecord, kRecord, record);
-        const std::string where = "record " + std::to_string(k + 1);
-        const std::u16string& source = record.source;
-        if (source != hx::kTraceSource) {
-            return Fail(error, where + " was sent by \"" + Shown(source) +
-                                   "\", not by KPKN-63Update: this is no recording of the "
-                                   "updater's trace");
-        }
-        const int64_t time = record.timeStamp;
-        if (time < lastTime) {
-            return Fail(error, where +
-                                   " is older than the record before it: the recording "
-                                   "mixes two runs");
-        }
-        lastTime = time;
-        const std::u16string& message = record.message;
-        if (DumpLine(message, &line)) {
-            if (!dumpOpen) {
-                open.dump = true;
-                open.record = k + 1;
-                dumpOpen = true;
-            }
-            open.bytes.insert(open.bytes.end(), line.begin(), line.end());
-            if (line.size() < 16) {  // the dump's last line
-                if (open.bytes.size() != 64 && open.bytes.size() != 128) {
-                    return Fail(error, "record " + std::to_string(open.record) + ": a dump of " +
-                                           std::to_string(open.bytes.size()) +
-                                           " bytes (frames have 64, blocks 128): records are "
-                                           "missing or the recording mixes two runs");
-                }
-                items->push_back(std::move(open));
-                open = Item{};
-                dumpOpen = false;
-            }
-            continue;
-        }
-        if (dumpOpen) {
-            return Fail(error, where + ": the dump that began at record " +
-                                   std::to_string(open.record) +
-                                   " breaks off: records are missing or the recording mixes "
-                                   "two runs");
-        }
-        Item text;
-        text.text = message;
-        text.record = k + 1;
-        items->push_back(std::move(text));
+        Item item;
+        const bool got = reader.Take(record, &item, &fault);
+        if (fault.kind != hx::TraceFault::Kind::None) return Fail(error, fault.words);
+        if (got) items->push_back(std::move(item));
     }
-    if (dumpOpen) {
-        return Fail(error, "the dump that began at record " + std::to_string(open.record) +
-                               " breaks off at the end: the recording is cut off");
-    }
+    if (!reader.Finish(&fault)) return Fail(error, fault.words);
     return true;
 }
 
@@ -171,7 +67,7 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
     long served = -1;
     for (const Item& it : items) {
         if (it.dump) continue;
-        const long n = Number(it.text, u"USB Open(");
+        const long n = hx::TraceLineNumber(it.text, u"USB Open(");
         if (n < 0) continue;
         served = served < 0 || served == n ? n : 0;
     }
@@ -182,8 +78,8 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
     for (size_t k = 0; k < items.size(); ++k) {
         const Item& it = items[k];
         if (!it.dump) {
-            if (const long n = Number(it.text, u"USB Open("); n >= 0) device = n;
-            if (const long n = Number(it.text, u"Write Complete(i="); n >= 0) {
+            if (const long n = hx::TraceLineNumber(it.text, u"USB Open("); n >= 0) device = n;
+            if (const long n = hx::TraceLineNumber(it.text, u"Write Complete(i="); n >= 0) {
                 if (n != nextBlock) {
                     return Fail(error, "record " + std::to_string(it.record) + ": block " +
                                            std::to_string(n) + " acknowledged where block " +

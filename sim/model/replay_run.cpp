@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "formats/support_bundle.h"
 #include "sim/model/replay.h"
 
 namespace hxsim {
@@ -41,6 +42,15 @@ int RunReplay(const SimCli& options, const ReplayHost& host) {
     if (!host.readFile(path, kMaxRecordingBytes, &bytes, &error)) {
         host.printError("kplogger-sim: cannot replay " + path + ": " + error);
         return 1;
+    }
+    if (hx::LooksLikeBundle(bytes.data(), bytes.size())) {
+        // A support bundle: the recording it carries. (TraceScope tells whether it is intact.)
+        hx::Bundle bundle;
+        if (!hx::ParseBundle(bytes.data(), bytes.size(), nullptr, &bundle, nullptr, &error)) {
+            host.printError("kplogger-sim: " + path + ": " + error);
+            return 1;
+        }
+        bytes.assign(bundle.trace.begin(), bundle.trace.end());
     }
     Recording recording;
     if (!ParseRecording(bytes.data(), bytes.size(), &recording, &error)) {

@@ -154,7 +154,8 @@ std::string SimUsage(const SimUsageText& text) {
         "                     whenever its last block arrives and again at exit\n",
         "  --replay FILE      serve one logger (its name and flavour from its description) from\n"
         "                     a trace recording: the raw records TraceScope saved with --raw\n"
-        "                     FILE. Each command is answered with the answer recorded after\n"
+        "                     FILE, or the support bundle TraceScope made of them (--bundle).\n"
+        "                     Each command is answered with the answer recorded after\n"
         "                     the matching command (the n-th received matches the n-th\n"
         "                     recorded), so today's updater meets the logger the user's did;\n"
         "                     where it sends other bytes than the recording shows, a line\n"

@@ -1,6 +1,7 @@
 """Reading the console KPKN63Update's output: one event per line, as its README lays down."""
 
 from harness import STEP_TIMEOUT
+from strings import first_line, text
 
 
 def box_is(line, icon, buttons):
@@ -27,3 +28,20 @@ def status_of(line):
 
 def progress_of(line):
     return int(line[len("progress: "):]) if line.startswith("progress: ") else None
+
+
+def run_update(box, result):
+    """Runs the updater in the sandbox's kit: Update, Yes, then the box holding result, OK and
+    Close. The box's line."""
+    upd = box.start_updater()
+    wait_status(upd, text(501))
+    upd.send("u")
+    wait_box(upd, first_line(1008))
+    upd.send("y")
+    line = upd.lines[wait_box(upd, result)]
+    upd.send("")
+    upd.send("c")
+    upd.close_stdin()
+    if upd.wait_exit() != 0:
+        raise AssertionError("the updater did not end cleanly\n" + box.transcripts())
+    return line

@@ -28,6 +28,13 @@ def binary(name):
     return path
 
 
+def built_with_sanitizer(name):
+    """Whether the program carries a sanitizer's runtime (which needs address space of its own)."""
+    with open(binary(name), "rb") as f:
+        program = f.read()
+    return any(s in program for s in (b"__asan_init", b"__tsan_init", b"__ubsan_handle"))
+
+
 class Proc:
     """A child process whose output lines are collected by a reader thread."""
 
@@ -181,10 +188,31 @@ class Sandbox:
         return os.path.join(self.runtime_dir, "mailslot", "TraceScope")
 
     def start_tracescope(self, *extra, own_session=False):
-        p = self.start("TraceScope", [binary("TraceScope"), "--utc", *extra],
+        # The plain view: a line per record, as the tests read them.
+        p = self.start("TraceScope", [binary("TraceScope"), "--utc", "--plain", *extra],
                        own_session=own_session)
         p.wait_line(lambda l: l.startswith("ready "), timeout=START_TIMEOUT, what="ready")
         return p
+
+    def start_tracescope_on_pipe(self, *args, stderr=subprocess.DEVNULL):
+        """TraceScope with its standard output on a pipe that is read only up to its ready
+        line: (process, read end). Nothing reads the pipe afterwards."""
+        r, w = os.pipe()
+        proc = subprocess.Popen([binary("TraceScope"), "--utc", *args], env=self.env, stdout=w,
+                                stderr=stderr)
+        os.close(w)
+        with os.fdopen(os.dup(r), "rb", buffering=0) as reader:
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    proc.kill()
+                    os.close(r)
+                    raise AssertionError("TraceScope ended before it was ready")
+                ready += chunk
+        if not ready.startswith(b"ready "):
+            raise AssertionError(f"TraceScope's first line: {ready!r}")
+        return proc, r
 
     def drain_viewer(self, viewer):
         """Sends the viewer a record of the test's own and waits until it shows it. Records that

@@ -13,10 +13,8 @@ from harness import (RECORD_SIZE, START_TIMEOUT, Sandbox, binary, decode_records
                      sample_control, sample_image)
 import console
 import simulator
-import strings
 from strings import T1004, failed
 
-T1008_FIRST = strings.first_line(1008)
 REPLAY = re.compile(r"^replay (\S+): commands=(\d+) of (\d+) differences=(\d+)(?: \(first: (.*)\))?$")
 
 
@@ -30,16 +28,7 @@ class ReplayTest(unittest.TestCase):
 
     def update(self, result):
         """Runs the updater in the kit: Update, Yes, then the result box `result`; closes it."""
-        upd = self.box.start_updater()
-        console.wait_status(upd, strings.text(501))
-        upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
-        upd.send("y")
-        console.wait_box(upd, result)
-        upd.send("")
-        upd.send("c")
-        upd.close_stdin()
-        self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
+        console.run_update(self.box, result)
 
     def record(self, description, result):
         """A whole update against a simulated logger, recorded by TraceScope."""

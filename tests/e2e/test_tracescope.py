@@ -139,19 +139,9 @@ class TraceScopeTest(unittest.TestCase):
             self.assertEqual(f.read(), b"".join(records))
 
     def test_an_output_pipe_nobody_reads_does_not_keep_it_from_ending(self):
-        r, w = os.pipe()
+        proc, r = self.box.start_tracescope_on_pipe("--plain")
         self.addCleanup(os.close, r)
-        proc = subprocess.Popen([binary("TraceScope"), "--utc"], env=self.box.env, stdout=w,
-                                stderr=subprocess.DEVNULL)
-        os.close(w)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        with os.fdopen(os.dup(r), "rb", buffering=0) as reader:
-            ready = b""
-            while not ready.endswith(b"\n"):
-                chunk = reader.read(1)
-                self.assertTrue(chunk, "TraceScope ended before it was ready")
-                ready += chunk
-        self.assertTrue(ready.startswith(b"ready "), ready)
         # From here on nobody reads: fill the pipe until the viewer cannot print any more.
         capacity = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
         client = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)

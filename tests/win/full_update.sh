@@ -25,6 +25,10 @@
 #                       signed by packaging/sign-kit.py: success
 #       not_signed      that program with the kit's control file changed after signing: message
 #                       1020 at start-up, the program ends, no logger is asked anything
+#       bundle          the support desk with the support kit alone: a failed update (recording
+#                       at block 3) recorded by TraceScope.exe, bundled with the kit by it, shown
+#                       by it, and served by kplogger-sim.exe --replay: the same code, no byte
+#                       different; so is the bundle the native build's TraceScope makes of it
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -102,16 +106,21 @@ auto() {
     (cd "$kit" && wine ./hxauto.exe --timeout 60000 "$@")
 }
 
-start_sim() {
-    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
-        >"$kit/sim.log" 2>&1 &
-    simpid=$!
+# Waits for the simulator started as $simpid to print its ready line in sim.log.
+await_sim() {
     for _ in $(seq 1 600); do
         grep -q '^ready' "$kit/sim.log" && return
         kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
         sleep 0.1
     done
     fail "the simulator did not come up"
+}
+
+start_sim() {
+    (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received.bin "$@") \
+        >"$kit/sim.log" 2>&1 &
+    simpid=$!
+    await_sim
 }
 
 # Ends the simulator; its summary lines are then in sim.log.
@@ -124,6 +133,18 @@ expect_summary() {
     local name=$1 pattern=$2
     grep -Eq "^summary $name: .*$pattern" "$kit/sim.log" ||
         fail "logger $name: expected $pattern"
+}
+
+# TraceScope.exe in the kit, recording to raw.bin; its output in trace.log.
+start_viewer() {
+    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
+    (cd "$kit" && exec wine ./TraceScope.exe --utc --plain --raw raw.bin) >"$kit/trace.log" 2>&1 &
+    viewer=$!
+    for _ in $(seq 1 600); do
+        grep -q '^ready' "$kit/trace.log" && return
+        sleep 0.1
+    done
+    fail "the viewer did not come up"
 }
 
 start_app() {
@@ -162,14 +183,7 @@ success() {
 
 case "$case_" in
 traced)
-    [ -f "$kit/TraceScope.exe" ] || cp "$(dirname "$exe")/TraceScope.exe" "$kit/"
-    (cd "$kit" && exec wine ./TraceScope.exe --utc --raw raw.bin) >"$kit/trace.log" 2>&1 &
-    viewer=$!
-    for _ in $(seq 1 600); do
-        grep -q '^ready' "$kit/trace.log" && break
-        sleep 0.1
-    done
-    grep -q '^ready' "$kit/trace.log" || fail "the viewer did not come up"
+    start_viewer
     success 'name=a,flavour=2,model=27'
     kill "$viewer" 2>/dev/null || true
     wait "$viewer" 2>/dev/null || true
@@ -220,6 +234,51 @@ not_signed)
     [ "$rc" = 0 ] || fail "the program ended with $rc"
     stop_sim
     expect_summary a 'probes=0 transfers=0 .*restart=no'
+    ;;
+bundle)
+    start_viewer
+    start_sim "name=a,flavour=2,fault=status9@3,$expect"
+    start_app
+    update_with_result 'アップデート失敗(code=-104)'
+    end_app
+    stop_sim
+    kill "$viewer" 2>/dev/null || true
+    wait "$viewer" 2>/dev/null || true
+    (cd "$kit" && wine ./TraceScope.exe --bundle case.bundle --kit . raw.bin) >"$kit/bundle.log" 2>&1 ||
+        fail "no bundle: $(cat "$kit/bundle.log")"
+    grep -q 'with arrival times' "$kit/bundle.log" || fail "the bundle lacks the arrival times"
+    (cd "$kit" && wine ./TraceScope.exe --utc case.bundle) >"$kit/shown.log" 2>&1 ||
+        fail "the bundle does not show whole: $(cat "$kit/shown.log")"
+    cat "$kit/shown.log"
+    for line in 'checksum: intact' 'blocks acknowledged: 3 of 8' 'result: code -104 ' \
+        'stopped: at block 3, status 9 (recording)' 'kit file KPKN63Update.exe version 1.0'; do
+        grep -q "^$line" "$kit/shown.log" || fail "the bundle's view lacks '$line'"
+    done
+    # The same recording bundled on Linux too, when the native build is there.
+    bundles=(case.bundle)
+    linux_tracescope="$build/../linux/bin/TraceScope"
+    if [ -x "$linux_tracescope" ]; then
+        "$linux_tracescope" --bundle "$kit/linux.bundle" --kit "$kit" "$kit/raw.bin" ||
+            fail "the Linux TraceScope made no bundle"
+        bundles+=(linux.bundle)
+    else
+        echo "note: no native build beside this one: the Windows bundle alone is replayed"
+    fi
+    # The logger again, from each bundle alone: the same code, no frame different.
+    for bundle in "${bundles[@]}"; do
+        rm -f "$kit/stop.flag"
+        (cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --replay "$bundle" \
+            --logger name=a,flavour=2) >"$kit/sim.log" 2>&1 &
+        simpid=$!
+        await_sim
+        start_app
+        update_with_result 'アップデート失敗(code=-104)'
+        end_app
+        sim_stop
+        grep -Eq '^replay a: commands=([0-9]+) of \1 differences=0' "$kit/sim.log" ||
+            fail "the replay of $bundle met other frames: $(grep '^replay' "$kit/sim.log")"
+        echo "replayed $bundle: $(grep '^replay' "$kit/sim.log")"
+    done
     ;;
 first_flavour) success 'name=a,flavour=1,model=26' ;;
 second_flavour) success 'name=a,flavour=2,model=27' ;;

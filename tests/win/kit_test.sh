@@ -94,4 +94,9 @@ for program in TraceScope kplogger-sim; do
         fail "$program --version"
     [ "$out" = "$program $version" ] || fail "$program.exe --version printed '$out'"
 done
+# The Windows way of asking for help, and the short one.
+for flag in '/?' -h; do
+    out=$(cd "$work/support" && wine ./TraceScope.exe "$flag" | tr -d '\r') || fail "TraceScope $flag"
+    [[ "$out" == Usage:* ]] || fail "TraceScope.exe $flag printed '$out'"
+done
 echo "PASS: kits"

@@ -164,6 +164,8 @@ const sigset_t* WaitMask() {
 void PrepareProcess() {
     // A reader of our output that goes away shows up as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes a write fail (and be named) instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     if (g_stopPipe[0] < 0 && pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_stopPipe[0] = g_stopPipe[1] = -1;  // the flag alone still ends the waits
     }

@@ -18,8 +18,8 @@ namespace {
 // After a stop request, how long a stream may take nothing before it is given up.
 constexpr long kGiveUpMs = 1000;
 
-// Waits until fd can take a write of up to PIPE_BUF bytes without blocking; false when the
-// stream failed, or took nothing for kGiveUpMs after a stop request.
+}  // namespace
+
 bool WaitForRoom(int fd) {
     for (;;) {
         const bool stopping = StopRequested();
@@ -36,8 +36,6 @@ bool WaitForRoom(int fd) {
         // Only the stop request came: wait again, now with the limit.
     }
 }
-
-}  // namespace
 
 bool WriteText(Stream stream, const std::string& text) {
     const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;

@@ -10,5 +10,8 @@ int StopEventFd();
 bool StopRequested();
 // The signal mask to wait with: stop signals are let through only while waiting.
 const sigset_t* WaitMask();
+// Waits until fd can take a write of up to PIPE_BUF bytes without blocking; false when the
+// stream failed, or took nothing for about a second after a stop request.
+bool WaitForRoom(int fd);
 
 }  // namespace tracescope

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "tracescope/win32/wide.h"
+
 namespace tracescope {
 
 struct Mailslot {
@@ -39,15 +41,6 @@ std::string Utf8Of(const std::wstring& text) {
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                         nullptr, nullptr);
-    return out;
-}
-
-std::wstring WideOf(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
 

@@ -8,18 +8,10 @@
 #include <algorithm>
 #include <string>
 
+#include "tracescope/win32/wide.h"
+
 namespace tracescope {
 namespace {
-
-std::wstring WideOf(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 bool ToConsole(HANDLE h, const std::string& text) {
     const std::wstring wide = WideOf(text);
