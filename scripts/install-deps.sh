@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-all}
 native=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev python3 procps
-        clang libclang-rt-14-dev clang-format shellcheck libssl-dev)
+        clang libclang-rt-14-dev clang-format shellcheck libssl-dev nlohmann-json3-dev)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
          wine64 wine xvfb xauth fonts-noto-cjk imagemagick x11-utils llvm lld)
 pkgs=()

@@ -97,6 +97,7 @@ std::string ToJsonLine(const LoggerRecord& r) {
     std::string line = "{";
     line += "\"start\":" + JsonString(Iso8601(r.startSeconds));
     line += ",\"end\":" + JsonString(Iso8601(r.endSeconds));
+    line += ",\"port\":" + JsonString(r.port);
     line += ",\"device\":" + JsonString(r.device);
     line += ",\"flavour\":" + num(r.flavour);
     line += ",\"model\":" + num(r.model);

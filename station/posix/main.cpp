@@ -17,6 +17,8 @@ namespace {
 constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_interrupts{0};
+// Where a change of the terminal's size (SIGWINCH) is told.
+std::atomic<station::RowConsole*> g_console{nullptr};
 
 }  // namespace
 
@@ -25,16 +27,23 @@ int main(int argc, char** argv) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kRequestSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::thread([set] {
         for (;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0) ++g_interrupts;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (sig != SIGWINCH) {
+                ++g_interrupts;
+            } else if (station::RowConsole* c = g_console.load()) {
+                c->Resized();
+            }
         }
     }).detach();
 
     station::PosixConsole console;
+    g_console = &console;
     station::InputQueue input;
     station::PosixPorts ports;
     const station::HostParts parts{&console, &input, &ports, &g_interrupts,
