@@ -26,6 +26,8 @@ class Console {
     virtual TerminalSize Size() = 0;
     // A line for people, on standard output (or the error stream with --json).
     virtual void Line(const std::string& text, bool toErrorStream) = 0;
+    // Several lines at once: on a terminal the rows are redrawn once, below all of them.
+    virtual void Lines(const std::vector<std::string>& texts, bool toErrorStream) = 0;
     // The live rows of the loggers being written; a terminal redraws them in place below the
     // lines, nothing else shows them. An empty set removes them. A row never wraps: what does not
     // fit the terminal's width is cut, and rows beyond its height are left out.

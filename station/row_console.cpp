@@ -58,11 +58,18 @@ void RowConsole::Draw() {
 }
 
 void RowConsole::Line(const std::string& text, bool toErrorStream) {
+    Lines({text}, toErrorStream);
+}
+
+void RowConsole::Lines(const std::vector<std::string>& texts, bool toErrorStream) {
+    if (texts.empty()) return;
+    std::string out;
+    for (const std::string& text : texts) out += Shown(text, toErrorStream) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    // Also around a line on the error stream: it is often the same terminal.
+    // Also around lines on the error stream: it is often the same terminal.
     const bool redraw = terminal_ && drawn_ != 0;
     if (redraw) Erase();
-    Write(Shown(text, toErrorStream) + "\n", toErrorStream);
+    Write(out, toErrorStream);
     if (redraw) Draw();
 }
 

@@ -22,6 +22,7 @@ class RowConsole : public Console {
     bool Terminal() const final { return terminal_; }
     TerminalSize Size() final;
     void Line(const std::string& text, bool toErrorStream) final;
+    void Lines(const std::vector<std::string>& texts, bool toErrorStream) final;
     void Rows(const std::vector<std::string>& rows) final;
     void Record(const std::string& line) final;
     // The terminal changed its size (SIGWINCH): it is read again before the next row is drawn.

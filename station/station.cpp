@@ -34,12 +34,14 @@ class Run {
 
   private:
     // Events for the person at the station: not with --quiet.
+    bool Says() const { return !s_.options.quiet; }
     void Say(const std::string& text) {
-        if (!s_.options.quiet) s_.console->Line(text, s_.options.json);
+        if (Says()) s_.console->Line(text, s_.options.json);
     }
     // Results and summaries: with --quiet too (with --json, records say it all to a script).
+    bool Results() const { return !(s_.options.quiet && s_.options.json); }
     void Result(const std::string& text) {
-        if (!(s_.options.quiet && s_.options.json)) s_.console->Line(text, s_.options.json);
+        if (Results()) s_.console->Line(text, s_.options.json);
     }
     void Alert(const std::string& text) { s_.console->Line(text, true); }
     bool RowsShown() const {
@@ -232,16 +234,15 @@ std::string Run::Row(const RoundLogger& l, int columns) const {
     RowView view;
     view.label = l.label;
     view.state = Text(kStateText[std::min(static_cast<int>(state), 3)]);
-    if (state == LoggerState::Writing) {
+    // Blocks once the image is in memory.
+    if (state == LoggerState::Writing && l.progress.totalBlocks.load() > 0) {
         view.progress = true;
         view.total = l.progress.totalBlocks.load();
         // blocksDone is the index of the block last acknowledged.
         const int32_t last = l.progress.blocksDone.load();
-        view.done = view.total > 0 && last > 0 ? last + 1 : 0;
-        if (view.total > 0) {
-            const int64_t ms = PausesLeftMs(view.done, view.total);
-            view.left = Format(IDS_STATION_TIME_LEFT, {std::to_string((ms + 999) / 1000)});
-        }
+        view.done = last > 0 ? last + 1 : 0;
+        const int64_t ms = PausesLeftMs(view.done, view.total);
+        view.left = Format(IDS_STATION_TIME_LEFT, {std::to_string((ms + 999) / 1000)});
     }
     return RowText(view, columns);
 }
@@ -270,6 +271,7 @@ void Run::Report() {
     const int columns = std::max(1, size.columns - 1);
     const size_t room = static_cast<size_t>(std::max(1, size.lines - 1));
     std::vector<std::string> live;
+    std::vector<std::string> lines;
     size_t more = 0;
     for (const auto& l : *loggers) {
         const LoggerState state = l->state.load();
@@ -277,11 +279,11 @@ void Run::Report() {
         if (state != it->second) {
             it->second = state;
             if (state == LoggerState::Done || state == LoggerState::Failed) {
-                Result(ResultLine(*l));
-            } else if (!rows &&
+                if (Results()) lines.push_back(ResultLine(*l));
+            } else if (!rows && Says() &&
                        (state == LoggerState::Writing || state == LoggerState::Restarting)) {
                 // A pipe gets a line per event; a terminal shows the states in the rows.
-                Say(Row(*l, 200));
+                lines.push_back(Row(*l, 200));
             }
         }
         if (!rows || state > LoggerState::Restarting) continue;
@@ -291,7 +293,10 @@ void Run::Report() {
             ++more;
         }
     }
-    if (!rows) return;
+    if (!rows) {
+        s_.console->Lines(lines, s_.options.json);
+        return;
+    }
     if (more == 1 && live.size() < room) {
         more = 0;  // the last one fits where the count would go
         for (auto it = loggers->rbegin(); it != loggers->rend(); ++it) {
@@ -302,7 +307,9 @@ void Run::Report() {
         }
     }
     if (more > 0) live.push_back(Format(IDS_STATION_MORE_ROWS, {std::to_string(more)}));
+    // The rows first: a logger that has ended leaves its row as its line comes.
     s_.console->Rows(live);
+    s_.console->Lines(lines, s_.options.json);
 }
 
 void Run::Summary(int textId, const Counts& c) {
