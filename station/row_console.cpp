@@ -7,7 +7,7 @@
 namespace station {
 
 TerminalSize RowConsole::SizeLocked() {
-    if (terminal_ && resized_.exchange(false)) {
+    if (terminal_ && (resized_.exchange(false) || pollSize_)) {
         TerminalSize now;
         if (ReadSize(&now) && now.columns > 0 && now.lines > 0) {
             if (now.columns != size_.columns || now.lines != size_.lines) sizeChanged_ = true;

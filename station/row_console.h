@@ -29,8 +29,10 @@ class RowConsole : public Console {
     void Resized() { resized_ = true; }
 
   protected:
-    // terminal: standard output redraws rows in place.
-    explicit RowConsole(bool terminal) : terminal_(terminal) {}
+    // terminal: standard output redraws rows in place. pollSize: the size is read before every
+    // redraw (a console that tells no change), not only after Resized().
+    explicit RowConsole(bool terminal, bool pollSize = false)
+        : terminal_(terminal), pollSize_(pollSize) {}
     // Writes text as it is; an output that is gone loses the text, never the run.
     virtual void Write(const std::string& text, bool toErrorStream) = 0;
     // A line or row as that stream shows it (a pipe or a terminal may want escapes).
@@ -56,6 +58,7 @@ class RowConsole : public Console {
     TerminalSize SizeLocked();
 
     const bool terminal_;
+    const bool pollSize_;
     std::mutex mutex_;
     std::vector<std::string> rows_;
     size_t drawn_ = 0;

@@ -48,7 +48,9 @@ void ReadBytes(HANDLE h, LineSplitter& lines) {
 
 }  // namespace
 
-Win32Console::Win32Console() : RowConsole(ConsoleOut()) {}
+// The console's size is read at every redraw: a program reading characters from the console
+// sees no resize event.
+Win32Console::Win32Console() : RowConsole(ConsoleOut(), true) {}
 
 void Win32Console::Write(const std::string& text, bool toErrorStream) {
     tracescope::WriteText(toErrorStream ? tracescope::Stream::Err : tracescope::Stream::Out, text);

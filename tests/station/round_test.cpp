@@ -84,7 +84,14 @@ class NotingEngine final : public LoggerEngine {
             waited = changed_.wait_for(lock, std::chrono::seconds(60),
                                        [&] { return restarted_.count(awaited) != 0; });
         }
-        return inner_.Update(slot, port, progress, trace, messages);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            mostAtOnce = std::max(mostAtOnce, ++writing_);
+        }
+        const hx::UpdateOutcome outcome = inner_.Update(slot, port, progress, trace, messages);
+        std::lock_guard<std::mutex> lock(mutex_);
+        --writing_;
+        return outcome;
     }
     int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) override {
         const int result = inner_.Restart(slot, port, trace);
@@ -107,6 +114,7 @@ class NotingEngine final : public LoggerEngine {
     std::string slowProbe;
     std::string awaitedUpdate;
     bool slowWaited = false;
+    int mostAtOnce = 0;  // transfers under way at once
 
   private:
     void Note(const std::string& call) {
@@ -115,6 +123,7 @@ class NotingEngine final : public LoggerEngine {
         changed_.notify_all();
     }
     int probing_ = 0;
+    int writing_ = 0;
 
     LoggerEngine& inner_;
     std::mutex mutex_;
@@ -289,11 +298,14 @@ TEST_F(RoundOnSim, JobsLimitTheTransfersNotTheProbes) {
     for (const std::string& c : noting.Calls()) {
         if (c.rfind("update ", 0) == 0) updates.push_back(c.substr(7));
     }
-    // a and b may start in either order; c waits for one of them, and so on.
+    // Jobs go in port order: the i-th transfer to start is one of the first i + 2 ports.
     ASSERT_EQ(5u, updates.size());
-    std::sort(updates.begin(), updates.begin() + 2);
-    EXPECT_EQ((std::vector<std::string>{Port("a"), Port("b"), Port("c"), Port("d"), Port("e")}),
-              updates);
+    const std::vector<std::string> ports = {Port("a"), Port("b"), Port("c"), Port("d"), Port("e")};
+    for (size_t i = 0; i < updates.size(); ++i) {
+        const auto at = std::find(ports.begin(), ports.end(), updates[i]) - ports.begin();
+        EXPECT_LE(at, static_cast<std::ptrdiff_t>(i + 1)) << i;
+    }
+    EXPECT_LE(noting.mostAtOnce, 2);  // never more (on virtual time two may not overlap at all)
     for (const char* name : {"a", "b", "c", "d", "e"})
         EXPECT_EQ("updated", Logger(name).record.key);
 }
