@@ -77,8 +77,8 @@ class StationRoundTest(unittest.TestCase):
 
         # The round's summary and the run's: each logger once, the failed ports with their codes
         # and messages.
-        failed = [fill(1350, "P3", -104, strings.text(1107), "recording"),
-                  fill(1350, "P4", records["d"]["code"], strings.text(1307), "removed")]
+        failed = [fill(1370, "P3", -104, strings.text(1107), "recording"),
+                  fill(1370, "P4", records["d"]["code"], strings.text(1307), "removed")]
         at = lines.index(fill(1313, 2, 2, 1))
         self.assertEqual(lines[at + 1:at + 3], failed)
         at = lines.index(fill(1327, 2, 2, 1))
@@ -346,7 +346,7 @@ class StationSummaryTest(unittest.TestCase):
                                             "\n\n")
         self.assertEqual(status, 1, out + err)
         lines = out.splitlines()
-        failed = fill(1350, "P2", -104, strings.text(1107), "recording")
+        failed = fill(1370, "P2", -104, strings.text(1107), "recording")
         first = lines.index(fill(1313, 1, 1, 0))
         self.assertEqual(lines[first + 1], failed)
         second = lines.index(fill(1313, 0, 1, 1), first + 1)
@@ -367,7 +367,7 @@ class StationSummaryTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes", "--quiet"], "\n")
         self.assertEqual((status, err), (1, ""), out)
         lines = out.splitlines()
-        failed = fill(1350, "P3", -104, strings.text(1107), "recording")
+        failed = fill(1370, "P3", -104, strings.text(1107), "recording")
         self.assertEqual(len(lines), 6, out)
         self.assertEqual(sorted(lines[:2]), sorted(lines[:2], key=lambda l: l[:2]))
         self.assertTrue(lines[0].startswith(("P1 " + strings.text(1311) + " 5/5 ",

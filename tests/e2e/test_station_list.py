@@ -37,15 +37,15 @@ class StationListTest(unittest.TestCase):
         status, out, err = self.station.run(["--list"])
         self.assertEqual((status, err), (0, ""), out)
         what = {
-            "a": fill(1352, 26), "b": fill(1352, 27), "c": fill(1353, 30),
-            "d": strings.text(1358), "e": strings.text(1355), "z": strings.text(1354),
+            "a": fill(1372, 26), "b": fill(1372, 27), "c": fill(1373, 30),
+            "d": strings.text(1378), "e": strings.text(1375), "z": strings.text(1374),
         }
         expected = []
         for i, name in enumerate("abcdez"):
             flavour = 2 if name == "z" else 1
             path = port(self.box, name, SECONDARY if flavour == 2 else PRIMARY)
-            expected.append(fill(1351, f"P{i + 1}", path, flavour, what[name]))
-        expected.append(fill(1356, 6, 2))
+            expected.append(fill(1371, f"P{i + 1}", path, flavour, what[name]))
+        expected.append(fill(1376, 6, 2))
         self.assertEqual(out.splitlines(), expected)
         self.check_nothing_written()
 
@@ -66,8 +66,8 @@ class StationListTest(unittest.TestCase):
         self.assertEqual([list(o) for o in objects][0],
                          ["port", "device", "flavour", "model", "target"])
         # The ones that did not open are named for people, on the error stream.
-        self.assertIn(fill(1351, "P4", port(self.box, "d"), 1, strings.text(1358)), err)
-        self.assertIn(fill(1351, "P6", port(self.box, "z", SECONDARY), 2, strings.text(1354)), err)
+        self.assertIn(fill(1371, "P4", port(self.box, "d"), 1, strings.text(1378)), err)
+        self.assertIn(fill(1371, "P6", port(self.box, "z", SECONDARY), 2, strings.text(1374)), err)
         self.check_nothing_written()
 
     def test_quiet_json_lists_the_objects_alone(self):

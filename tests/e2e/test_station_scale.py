@@ -62,7 +62,7 @@ class StationScaleTest(unittest.TestCase):
         lines = out.splitlines()
         # Their paths were shown when they were first seen.
         beyond = " ".join(f"P{i + 1}" for i in range(100, 120))
-        self.assertIn(fill(1347, 20, beyond), lines)
+        self.assertIn(fill(1367, 20, beyond), lines)
         self.assertIn(fill(1313, 100, 0, 20), lines)
         self.assertIn(fill(1327, 100, 0, 20), lines)
         self.check_updated(sim, loggers[:100], self.station.records())
@@ -77,7 +77,7 @@ class StationScaleTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes", "--results", self.station.results], "\n")
         self.assertEqual(status, 0, out + err)
         lines = out.splitlines()
-        stalled = lines.index(fill(1344, "P1"))
+        stalled = lines.index(fill(1364, "P1"))
         writing = [i for i, l in enumerate(lines) if l.startswith("P") and
                    l.split(" ")[1:2] == [strings.text(1309)]]
         self.assertEqual(len(writing), 63, out)
@@ -104,7 +104,7 @@ class StationScaleTest(unittest.TestCase):
         at = st.wait_text(fill(1313, 4, 0, 2))
         lines = st.snapshot()
         for label in ("P5", "P6"):
-            self.assertIn(fill(1346, label), lines)
+            self.assertIn(fill(1366, label), lines)
         st.send("")
         st.wait_text(fill(1313, 1, 0, 4), at + 1)
         st.send("q")

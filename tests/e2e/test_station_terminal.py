@@ -104,7 +104,7 @@ class PtyStation:
         if rows:
             below = [i for i, line in enumerate(text[rows[0]:], rows[0])
                      if line and not ROW.match(line)]
-            more = fill(1349, "")[:2]
+            more = fill(1369, "")[:2]
             if any(not text[i].startswith(more) or i != below[-1] for i in below):
                 self.faults.append("a row above a line:\n" + "\n".join(text))
         for line in s.wrapped + s.scrolled:
@@ -190,7 +190,7 @@ class StationTerminalTest(unittest.TestCase):
         # More loggers than the terminal has lines: the last row counts the others.
         term = PtyStation(self.box, self.station, 40, 16, "--yes")
         self.run_round(term, lambda: term.wait(
-            lambda t: any(l.startswith(fill(1349, "")[:2]) for l in t), "the count of the rest"))
+            lambda t: any(l.startswith(fill(1369, "")[:2]) for l in t), "the count of the rest"))
 
     def test_two_hundred_columns_narrowed_to_forty_mid_round(self):
         term = PtyStation(self.box, self.station, 200, 40, "--yes")
