@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -10,11 +11,13 @@
 
 namespace {
 
-// Questions the logger at entry.index and fills entry; traces each step. The logger is closed
-// before its turn ends, whichever way it ends. count is the number of targets found so far.
-void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, int32_t* count) {
+// Questions the logger at entry.index (or the one open puts into that slot) and fills entry;
+// traces each step. The logger is closed before its turn ends, whichever way it ends. count is
+// the number of targets found so far.
+void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, std::atomic<int32_t>* count,
+              const hx::OpenLogger& open = {}) {
     const int32_t index = entry.index;
-    hx::OpenedLogger logger(index);
+    hx::OpenedLogger logger(index, open);
     if (!logger.Opened()) {
         hx::TraceTo(trace, hx::FormatInt("USB Open Error(%d)", index));
         entry.reach = hx::ProbeReach::NotOpened;
@@ -62,8 +65,7 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, int32_t* count) {
         return;
     }
     entry.target = true;
-    ++*count;
-    hx::TraceTo(trace, hx::FormatInt("Detect KP/KN-63 Count=%d", *count));
+    hx::TraceTo(trace, hx::FormatInt("Detect KP/KN-63 Count=%d", ++*count));
 }
 
 }  // namespace
@@ -81,12 +83,24 @@ std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& logger
         return {};
     }
     std::vector<ProbedLogger> loggers(static_cast<size_t>(n));
-    int32_t count = 0;
+    std::atomic<int32_t> count{0};
     for (int32_t i = 0; i < n; ++i) {
         loggers[static_cast<size_t>(i)].index = i;
         ProbeOne(loggerTrace ? loggerTrace(i) : trace, loggers[static_cast<size_t>(i)], &count);
     }
     return loggers;
+}
+
+}  // namespace hx
+
+namespace hx {
+
+ProbedLogger ProbeLogger(int32_t index, TraceSink& trace, const OpenLogger& open,
+                         std::atomic<int32_t>& count) {
+    ProbedLogger entry;
+    entry.index = index;
+    ProbeOne(trace, entry, &count, open);
+    return entry;
 }
 
 }  // namespace hx

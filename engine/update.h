@@ -70,6 +70,16 @@ std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& logger
 // The probe's line that no logger is attached.
 void TraceNoLogger(TraceSink& trace);
 
+// Opens slot index onto one particular logger, wherever it stands in the enumeration now: a
+// HxLinkKit_OpenDevice result (see OpenLogger below).
+using OpenLogger = std::function<int32_t(int32_t slot)>;
+
+// The same questions for one logger, the one open puts into slot index, so that several loggers
+// are probed side by side (each on its own thread and slot). count: the targets found so far by
+// the probes of this round, shared by them (the trace's "Detect KP/KN-63 Count=").
+ProbedLogger ProbeLogger(int32_t index, TraceSink& trace, const OpenLogger& open,
+                         std::atomic<int32_t>& count);
+
 // The image: bytes read once by the caller (shared by several updates, read only), or the path
 // of the file the update reads itself.
 struct UpdateImage {
@@ -77,10 +87,8 @@ struct UpdateImage {
     const std::vector<uint8_t>* bytes = nullptr;  // when set, path is not looked at
 };
 
-// Opens library slot `slot` onto one particular logger, wherever it stands in the enumeration
-// now: a HxLinkKit_OpenDevice result. Without one, the slot number is the logger's place in the
-// enumeration, which moves when an earlier logger leaves.
-using OpenLogger = std::function<int32_t(int32_t slot)>;
+// Where an update takes its logger from: an OpenLogger (above). Without one, the slot number is
+// the logger's place in the enumeration, which moves when an earlier logger leaves.
 
 // Where an update stopped.
 struct UpdateOutcome {

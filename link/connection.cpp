@@ -67,6 +67,10 @@ int32_t OpenDeviceAtPath(int32_t slot, const char* devicePath) {
     return OpenSlot(slot, devicePath);
 }
 
+int32_t ServedFlavour() {
+    return CurrentDriverMode();
+}
+
 }  // namespace hxlink
 
 using namespace hxlink;

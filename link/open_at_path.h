@@ -12,4 +12,8 @@ namespace hxlink {
 // -2 a pipe did not open; after a failure the slot is closed.
 int32_t OpenDeviceAtPath(int32_t slot, const char* devicePath);
 
+// The driver flavour the library serves: 0 while undecided, then 1 or 2 for the rest of the
+// process (HxLinkKit_GetConnectNum decides it as the dialog's probe does).
+int32_t ServedFlavour();
+
 }  // namespace hxlink

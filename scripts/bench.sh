@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native preset and prints the benchmark tables: per-operation costs (Google Benchmark),
-# whole updates in real time against kplogger-sim, and one station round of eight loggers against
-# one logger alone. Reports only; timings never fail it.
+# whole updates in real time against kplogger-sim, and station rounds of 1, 8, 32 and 64 loggers
+# against one logger alone. Reports only; timings never fail it.
 # Usage: bench.sh [whole_update.py options, e.g. --blocks 64 --flavours 2 --trace off]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,7 @@
 #include "station/console.h"
 
+#include <chrono>
+
 #include "res/string_table.h"
 
 namespace station {
@@ -8,6 +10,7 @@ void InputQueue::Push(Item item) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.push_back(std::move(item));
+        ++pushed_;
     }
     ready_.notify_all();
 }
@@ -27,6 +30,14 @@ InputQueue::Item InputQueue::Pop() {
     Item item = items_.front();
     if (!item.end) items_.pop_front();
     return item;
+}
+
+bool InputQueue::WaitPush(uint64_t* seen, unsigned ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool came =
+        ready_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pushed_ != *seen; });
+    *seen = pushed_;
+    return came;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -9,16 +10,27 @@
 
 namespace station {
 
+// A terminal's size in character cells.
+struct TerminalSize {
+    int columns = 80;
+    int lines = 24;
+};
+
 // Output. Texts are UTF-8; the host converts them for the platform (UTF-16 on a Windows console).
 class Console {
   public:
     virtual ~Console() = default;
     // Standard output is a terminal: rows can be redrawn in place.
     virtual bool Terminal() const = 0;
+    // The terminal's size as it is now (read again whenever it changes); 80 x 24 elsewhere.
+    virtual TerminalSize Size() = 0;
     // A line for people, on standard output (or the error stream with --json).
     virtual void Line(const std::string& text, bool toErrorStream) = 0;
+    // Several lines at once: on a terminal the rows are redrawn once, below all of them.
+    virtual void Lines(const std::vector<std::string>& texts, bool toErrorStream) = 0;
     // The live rows of the loggers being written; a terminal redraws them in place below the
-    // lines, nothing else shows them. An empty set removes them.
+    // lines, nothing else shows them. An empty set removes them. A row never wraps: what does not
+    // fit the terminal's width is cut, and rows beyond its height are left out.
     virtual void Rows(const std::vector<std::string>& rows) = 0;
     // One record line, on standard output (--json).
     virtual void Record(const std::string& line) = 0;
@@ -36,11 +48,15 @@ class InputQueue {
     bool TryPop(Item* item);
     // Waits for the next item (the consent question).
     Item Pop();
+    // Waits up to ms (real time) for an item pushed after the one counted in *seen, and then
+    // counts it there; false when none came.
+    bool WaitPush(uint64_t* seen, unsigned ms);
 
   private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Item> items_;
+    uint64_t pushed_ = 0;
 };
 
 // Standard input cut into lines for the queue. A line feed ends a line; blanks and carriage

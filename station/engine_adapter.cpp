@@ -1,5 +1,6 @@
 #include "station/engine_adapter.h"
 
+#include "link/HxLinkKit.h"
 #include "link/open_at_path.h"
 
 namespace station {
@@ -11,18 +12,28 @@ hx::OpenLogger AtPort(const std::string& port) {
 
 }  // namespace
 
-std::vector<Probed> EngineAdapter::Probe(hx::TraceSink& trace,
-                                         const hx::LoggerTraces& loggerTrace) {
-    std::vector<Probed> out;
-    for (const hx::ProbedLogger& p : hx::ProbeEach(trace, loggerTrace)) {
-        Probed q;
-        q.index = p.index;
-        q.answered = p.reach == hx::ProbeReach::Answered && p.check == hx::RspCheck::Ok;
-        q.target = p.target;
-        q.model = p.model;
-        out.push_back(q);
-    }
-    return out;
+int EngineAdapter::ServedFlavour() {
+    if (const int decided = hxlink::ServedFlavour(); decided != 0) return decided;
+    HxLinkKit_GetConnectNum();
+    return hxlink::ServedFlavour();
+}
+
+Probed EngineAdapter::Probe(int32_t slot, const std::string& port, hx::TraceSink& trace,
+                            std::atomic<int32_t>& count) {
+    int32_t opened = 0;
+    const hx::OpenLogger open = [&port, &opened](int32_t s) {
+        opened = hxlink::OpenDeviceAtPath(s, port.c_str());
+        return opened;
+    };
+    const hx::ProbedLogger p = hx::ProbeLogger(slot, trace, open, count);
+    Probed q;
+    q.index = p.index;
+    q.reach = p.reach;
+    q.openResult = p.reach == hx::ProbeReach::NotOpened ? opened : 0;
+    q.answered = p.reach == hx::ProbeReach::Answered && p.check == hx::RspCheck::Ok;
+    q.target = p.target;
+    q.model = p.model;
+    return q;
 }
 
 hx::UpdateOutcome EngineAdapter::Update(int32_t slot, const std::string& port,

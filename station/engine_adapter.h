@@ -9,8 +9,11 @@ namespace station {
 
 class EngineAdapter final : public LoggerEngine {
   public:
+    // kit: what Update sends; a probe alone (--list) needs none of it.
     explicit EngineAdapter(const Kit& kit) : kit_(kit) {}
-    std::vector<Probed> Probe(hx::TraceSink& trace, const hx::LoggerTraces& loggerTrace) override;
+    int ServedFlavour() override;
+    Probed Probe(int32_t slot, const std::string& port, hx::TraceSink& trace,
+                 std::atomic<int32_t>& count) override;
     hx::UpdateOutcome Update(int32_t slot, const std::string& port, hx::UpdateProgress& progress,
                              hx::TraceSink& trace, hx::MessageSink& messages) override;
     int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) override;

@@ -1,9 +1,11 @@
 #include "station/host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "station/engine_adapter.h"
 #include "station/files.h"
 #include "station/kit.h"
+#include "station/list.h"
 #include "station/options.h"
 #include "station/recorder.h"
 #include "station/station.h"
@@ -49,6 +52,41 @@ bool FolderWritable(const std::string& dir) {
     return ok;
 }
 
+// A start-up that ends before any logger is touched: the text on the error stream, and with
+// --json also one object {error, message} on standard output, so a script never has to read the
+// error stream. error is a stable English word.
+int Refuse(Console& console, bool json, const char* error, const std::string& text, int status) {
+    console.Line(text, true);
+    if (json) {
+        nlohmann::ordered_json o;
+        o["error"] = error;
+        o["message"] = text;
+        console.Record(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    }
+    return status;
+}
+
+// The stable word of a kit that is not usable, by the text that says why.
+const char* KitError(int textId) {
+    switch (textId) {
+        case IDS_BAD_CONTROL_FILE:
+            return "control-file";
+        case IDS_IMAGE_DAMAGED:
+            return "image-damaged";
+        case IDS_KIT_NOT_SIGNED:
+            return "kit-not-signed";
+        default:
+            return "image-unreadable";
+    }
+}
+
+// The logger lock not had: another updater holds it, or it could not be had at all.
+int RefuseLock(Console& console, bool json, const hx::LoggerLock& lock) {
+    if (lock.Busy())
+        return Refuse(console, json, "busy", Text(IDS_STATION_BUSY), kExitNothingWritten);
+    return Refuse(console, json, "lock", hx::Utf16ToUtf8(lock.Message()), kExitNothingWritten);
+}
+
 // What a round will need at once that the system may not give: descriptors, its thread and a
 // worker side by side, memory. 0, or the text naming what is short, asked before any logger is
 // touched.
@@ -77,18 +115,18 @@ int MissingForRounds() {
 
 // The results file can be appended to, or the run ends here: exit 2 when the file named is no
 // file for records, 3 when the system is short of what it takes.
-int OpenRecorder(Recorder& recorder, const std::string& path, Console& console) {
+int OpenRecorder(Recorder& recorder, const std::string& path, Console& console, bool json) {
     FileError why;
     if (recorder.Open(path, &why)) return 0;
     if (why.fault == FileFault::TooManyFiles || why.fault == FileFault::NoMemory) {
-        console.Line(
+        return Refuse(
+            console, json, "short-of-resources",
             ShortOfText(why.fault == FileFault::TooManyFiles ? IDS_TOO_MANY_FILES : IDS_NO_MEMORY),
-            true);
-        return kExitNothingWritten;
+            kExitNothingWritten);
     }
-    console.Line(With(IDS_STATION_RESULTS_UNWRITABLE, path + " (" + FileFaultText(why) + ")"),
-                 true);
-    return kExitKitOrUsage;
+    return Refuse(console, json, "results-unwritable",
+                  With(IDS_STATION_RESULTS_UNWRITABLE, path + " (" + FileFaultText(why) + ")"),
+                  kExitKitOrUsage);
 }
 
 }  // namespace
@@ -101,9 +139,11 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     Console& console = *parts.console;
     Options options;
     std::string error;
+    // Known before the options are: a usage error is an object too when --json was asked for.
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
     if (!ParseOptions(args, &options, &error)) {
-        console.Line(With(IDS_STATION_USAGE_ERROR, error), true);
-        return kExitKitOrUsage;
+        return Refuse(console, json, "usage", With(IDS_STATION_USAGE_ERROR, error),
+                      kExitKitOrUsage);
     }
     if (options.help) {
         console.Line(Text(IDS_STATION_HELP), false);
@@ -113,12 +153,21 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
         console.Line(std::string("KPKN63Station ") + HX_STATION_VERSION, false);
         return kExitAllUpdated;
     }
+    if (options.list) {
+        // No kit and no consent: the list writes nothing. The lock is held while it probes.
+        // No device root at all: no logger is attached, and the list says so.
+        hx::LoggerLock lock;
+        if (!lock.Held() && !lock.NowhereToAttach()) return RefuseLock(console, json, lock);
+        const Kit none;
+        EngineAdapter engine(none);
+        return ListLoggers(options, engine, *parts.ports, console);
+    }
     const std::string kitDir = options.kitDir.empty() ? ProgramFolder() : options.kitDir;
     Kit kit;
     int bad = 0;
     if (!LoadKit(kitDir, &kit, &bad)) {
-        console.Line(With(IDS_STATION_KIT_BAD, Text(bad)), true);
-        return kExitKitOrUsage;
+        return Refuse(console, json, KitError(bad), With(IDS_STATION_KIT_BAD, Text(bad)),
+                      kExitKitOrUsage);
     }
     if (options.resultsFile.empty())
         options.resultsFile = JoinFile(kitDir, "KPKN63Station-results.jsonl");
@@ -126,28 +175,23 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
                                    : Recorder::Out(),
                       [&console](const std::string& line) { console.Line(line, true); });
     // Before any logger is touched: a record that cannot be kept is a run that cannot be done.
-    if (const int status = OpenRecorder(recorder, options.resultsFile, console); status != 0)
+    if (const int status = OpenRecorder(recorder, options.resultsFile, console, json); status != 0)
         return status;
     if (!options.tracesDir.empty() && !FolderWritable(options.tracesDir)) {
-        console.Line(With(IDS_STATION_TRACES_UNWRITABLE, options.tracesDir), true);
-        return kExitKitOrUsage;
+        return Refuse(console, json, "traces-unwritable",
+                      With(IDS_STATION_TRACES_UNWRITABLE, options.tracesDir), kExitKitOrUsage);
     }
     // For the whole run: the dialog program and other stations touch no logger meanwhile.
     hx::LoggerLock lock;
-    if (!lock.Held()) {
-        // Too few descriptors is not another updater: the fault is named.
-        console.Line(lock.Busy() ? Text(IDS_STATION_BUSY) : hx::Utf16ToUtf8(lock.Message()), true);
-        return kExitNothingWritten;
-    }
+    if (!lock.Held()) return RefuseLock(console, json, lock);
     if (!options.quiet) {
         console.Line(Text(IDS_STATION_TITLE), options.json);
         console.Line(With(IDS_STATION_VERSION, kit.version), options.json);
     }
     const int missing = parts.startInput(*parts.input) ? MissingForRounds() : IDS_NO_THREAD;
-    if (missing != 0) {
-        console.Line(ShortOfText(missing), true);
-        return kExitNothingWritten;
-    }
+    if (missing != 0)
+        return Refuse(console, json, "short-of-resources", ShortOfText(missing),
+                      kExitNothingWritten);
 
     EngineAdapter engine(kit);
     RunSetup setup;

@@ -8,6 +8,12 @@ namespace {
 // The most loggers one process can hold open: the link library's connection table.
 constexpr int kMaxJobs = 100;
 
+#ifdef _WIN32
+constexpr bool kSlashOptions = true;  // "/?" as Windows programs take it
+#else
+constexpr bool kSlashOptions = false;  // "/?" could be a path
+#endif
+
 bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* value,
                std::string* error) {
     const std::string& name = args[*i];
@@ -34,7 +40,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
             o.json = true;
         } else if (a == "--quiet") {
             o.quiet = true;
-        } else if (a == "--help" || a == "-h") {
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "--help" || a == "-h" || (kSlashOptions && a == "/?")) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;

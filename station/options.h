@@ -15,11 +15,13 @@ struct Options {
     std::string tracesDir;    // --traces DIR; empty: no trace files
     bool json = false;        // --json: records on standard output and nothing else
     bool quiet = false;       // --quiet
+    bool list = false;        // --list: probe and list the attached loggers, write nothing
     bool help = false;
     bool version = false;
 };
 
-// Parses the arguments after the program name. false: a usage error, said in *error.
+// Parses the arguments after the program name. false: a usage error, said in *error. --help,
+// -h and, on Windows, /? ask for the help.
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
 
 }  // namespace station

@@ -37,6 +37,7 @@ std::string ToJsonLine(const LoggerRecord& r) {
     nlohmann::ordered_json line;
     line["start"] = Iso8601(r.startSeconds);
     line["end"] = Iso8601(r.endSeconds);
+    line["port"] = r.port;
     line["device"] = r.device;
     line["flavour"] = r.flavour;
     line["model"] = r.model;

@@ -10,6 +10,7 @@ namespace station {
 struct LoggerRecord {
     int64_t startSeconds = 0;  // calendar time, seconds since 1970 UTC
     int64_t endSeconds = 0;
+    std::string port;    // the port's label for the run ("P3")
     std::string device;  // device path (UTF-8 where it is)
     int flavour = 0;     // 1 or 2
     int model = 0;

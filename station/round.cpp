@@ -1,6 +1,9 @@
 #include "station/round.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -30,10 +33,60 @@ class WarningNote final : public hx::MessageSink {
     int first_ = 0;
 };
 
-bool StillAt(Ports& ports, int flavour, const std::string& port) {
-    const std::vector<std::string> now = ports.List(flavour);
-    return std::find(now.begin(), now.end(), port) != now.end();
-}
+// The jobs of a round with --jobs N: at most N loggers are written at once, in slot order (the
+// port order of the round's enumeration); a logger waits only for those before it that are still
+// being probed or wait for a job themselves. Without a limit nobody waits.
+class JobGate {
+  public:
+    JobGate(int jobs, const RoundLoggers& loggers) : limited_(jobs > 0), free_(jobs) {
+        if (limited_) {
+            for (const auto& l : loggers) queue_[l->index] = false;
+        }
+    }
+    // Waits for a job; false once a stop was asked (the logger is not written).
+    bool Enter(int32_t slot, const std::atomic<bool>& stopping) {
+        if (!limited_) return !stopping.load();
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_[slot] = true;
+        for (;;) {
+            if (stopping.load()) {
+                queue_.erase(slot);
+                changed_.notify_all();
+                return false;
+            }
+            const auto head = queue_.begin();
+            if (free_ > 0 && head->first == slot) {
+                queue_.erase(head);
+                --free_;
+                changed_.notify_all();
+                return true;
+            }
+            // A stop is seen within a tick even without a notification.
+            changed_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    // The logger at slot takes no job: it is passed over.
+    void Skip(int32_t slot) {
+        if (!limited_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.erase(slot);
+        changed_.notify_all();
+    }
+    // Gives back the job taken by Enter.
+    void Leave() {
+        if (!limited_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++free_;
+        changed_.notify_all();
+    }
+
+  private:
+    const bool limited_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int free_;                       // jobs free
+    std::map<int32_t, bool> queue_;  // slot: waiting for a job (true) or still being probed
+};
 
 void Finish(const RunShared& run, RoundLogger& l, bool removed) {
     hx::Clock& clock = hx::CurrentClock();
@@ -52,8 +105,8 @@ void Finish(const RunShared& run, RoundLogger& l, bool removed) {
             message.replace(at, 2, hx::Utf8ToUtf16(std::to_string(r.code)));
     }
     r.message = hx::Utf16ToUtf8(message);
-    l.state = r.code == 0 ? LoggerState::Done : LoggerState::Failed;
     run.recorder->Write(r);
+    l.state = r.code == 0 ? LoggerState::Done : LoggerState::Failed;
 }
 
 // Sent right after the logger's own transfer: it goes to the port that was written, or nowhere.
@@ -62,7 +115,7 @@ void Restart(const RunShared& run, RoundLogger& l, hx::TraceSink& trace) {
     const int sent = run.engine->Restart(l.index, l.port, trace);
     l.restarted = sent == hx::restart::kSent;
     if (sent == hx::restart::kOpenFailed)
-        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.port);
+        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.label);
     // Its image is in whatever the restart gave: whoever is at this port next waits for the
     // port rule.
     std::lock_guard<std::mutex> lock(*run.trackerMutex);
@@ -75,8 +128,9 @@ void Transfer(const RunShared& run, RoundLogger& l) {
     LoggerRecord& r = l.record;
     r.startSeconds = clock.WallSeconds();
     r.device = l.port;
+    r.port = l.label;
     r.flavour = run.flavour;
-    r.model = static_cast<int>(l.model);
+    r.model = static_cast<int>(l.probed.model);
     r.sha256 = run.sha256;
     r.version = run.version;
     l.state = LoggerState::Writing;
@@ -108,7 +162,47 @@ void Transfer(const RunShared& run, RoundLogger& l) {
     Finish(run, l, l.outcome.result != 0 && !StillAt(*run.ports, run.flavour, l.port));
 }
 
+// One logger's whole turn on its worker: its probe, then, if it is to be written, its job, its
+// transfer, its restart and its record.
+void Handle(const RunShared& run, RoundLogger& l, JobGate& gate, std::atomic<int32_t>& found) {
+    if (run.stopping->load()) {
+        gate.Skip(l.index);
+        l.state = LoggerState::Stopped;
+        return;
+    }
+    TraceRecords probeTrace;
+    NoTrace none;
+    const bool traces = !run.tracesDir.empty();
+    l.probed = run.engine->Probe(l.index, l.port,
+                                 traces ? static_cast<hx::TraceSink&>(probeTrace) : none, found);
+    if (traces) l.probeTrace = probeTrace.Records();
+    const bool write = run.admit ? run.admit(l) : l.probed.target;
+    if (!write) {
+        gate.Skip(l.index);
+        l.state = LoggerState::PassedOver;
+        return;
+    }
+    l.state = LoggerState::Waiting;
+    if (!gate.Enter(l.index, *run.stopping)) {
+        l.state = LoggerState::Stopped;
+        return;
+    }
+    // A record that could not be kept stops the run: no further logger is started.
+    if (run.recorder->Broken()) {
+        gate.Leave();
+        l.state = LoggerState::Stopped;
+        return;
+    }
+    Transfer(run, l);
+    gate.Leave();
+}
+
 }  // namespace
+
+bool StillAt(Ports& ports, int flavour, const std::string& port) {
+    const std::vector<std::string> now = ports.List(flavour);
+    return std::find(now.begin(), now.end(), port) != now.end();
+}
 
 std::string TraceFileName(int64_t startSeconds, const std::string& port) {
     std::string stamp;
@@ -127,37 +221,29 @@ std::string TraceFileName(int64_t startSeconds, const std::string& port) {
 }
 
 void RunRound(const RunShared& run, RoundLoggers& loggers) {
-    // The PC stays awake from the first worker until the last restart command has gone out; a
+    // The PC stays awake from the first probe until the last restart command has gone out; a
     // sleep in between would leave loggers half-written.
     hx::WritingHold awake;
+    JobGate gate(run.jobs, loggers);
+    std::atomic<int32_t> found{0};
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (;;) {
-            if (run.stopping->load() || run.recorder->Broken()) return;
             const size_t i = next++;
             if (i >= loggers.size()) return;
-            Transfer(run, *loggers[i]);
+            Handle(run, *loggers[i], gate, found);
         }
     };
-    const size_t want =
-        run.jobs > 0 ? std::min(loggers.size(), static_cast<size_t>(run.jobs)) : loggers.size();
+    // One worker per logger, so that every probe runs side by side with the others.
     std::vector<std::thread> workers;
-    for (size_t w = 0; w < want; ++w) {
+    for (size_t w = 0; w < loggers.size(); ++w) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {
-            break;  // the workers that did start take the rest
+            break;  // the workers that did start take the rest, one after another
         }
     }
-    if (workers.empty()) {
-        for (auto& l : loggers) {
-            l->startMs = hx::CurrentClock().NowMs();
-            l->record.device = l->port;
-            l->outcome.result = hx::update::kWorkerNotStarted;
-            Finish(run, *l, false);
-        }
-        return;
-    }
+    if (workers.empty()) work();
     for (std::thread& t : workers) t.join();
 }
 

@@ -5,16 +5,21 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "station/port_board.h"
+#include "station/port_labels.h"
 #include "station/port_tracker.h"
 #include "station/round.h"
+#include "station/row_text.h"
 #include "station/station_strings.h"
-#include "station/trace_file.h"
+#include "station/tally.h"
+#include "station/texts.h"
 
 namespace station {
 namespace {
@@ -22,68 +27,59 @@ namespace {
 // How often the station looks at the attached loggers and redraws.
 constexpr uint32_t kTickMs = 200;
 
-std::string Text(int id) {
-    return hx::Utf16ToUtf8(hx::TableString(id));
-}
-
-// The string table's text with its %s and %d filled in, in order.
-std::string Format(int id, const std::vector<std::string>& args) {
-    std::string text = Text(id);
-    size_t from = 0;
-    for (const std::string& a : args) {
-        const size_t s = text.find("%s", from);
-        const size_t d = text.find("%d", from);
-        const size_t at = std::min(s, d);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return text;
-}
-
-struct Mapped {
-    Probed probed;
-    std::string port;
-    std::vector<unsigned char> probeTrace;  // its probe's trace records
-};
-
 class Run {
   public:
     explicit Run(const RunSetup& s) : s_(s) {}
     int Go();
 
   private:
-    bool People() const { return !s_.options.quiet; }
+    // Events for the person at the station: not with --quiet.
+    bool Says() const { return !s_.options.quiet; }
     void Say(const std::string& text) {
-        if (People()) s_.console->Line(text, s_.options.json);
+        if (Says()) s_.console->Line(text, s_.options.json);
+    }
+    // Results and summaries: with --quiet too (with --json, records say it all to a script).
+    bool Results() const { return !(s_.options.quiet && s_.options.json); }
+    void Result(const std::string& text) {
+        if (Results()) s_.console->Line(text, s_.options.json);
     }
     void Alert(const std::string& text) { s_.console->Line(text, true); }
+    bool RowsShown() const {
+        return s_.console->Terminal() && !s_.options.quiet && !s_.options.json;
+    }
     bool Consent();
+    // The port's label, with its device path the first time a line names it.
+    std::string Named(const std::string& port);
     std::set<std::string> Look();
-    bool ProbeAndMap(std::vector<Mapped>* out);
     void RoundThread();
+    bool Admit(RoundLogger& l);
     void StartRound();
     void EndRound();
     void Report();
-    std::string Row(const RoundLogger& l) const;
+    void Summary(int textId, const Counts& counts);
+    std::string Row(const RoundLogger& l, int columns) const;
+    std::string ResultLine(const RoundLogger& l) const;
 
     const RunSetup& s_;
     hx::Clock& clock_ = hx::CurrentClock();
+    PortLabels labels_;
+    std::mutex namedMutex_;
+    std::set<std::string> named_;  // ports whose device path a line has shown
     // The tracker and the board, shared by the look of the main loop and the round.
     std::mutex portsMutex_;
     PortTracker tracker_;
     PortBoard board_;
     std::atomic<int> flavour_{0};
-    std::set<std::string> namedOtherFlavour_;
     std::atomic<bool> stopping_{false};
     std::thread round_;
     std::atomic<bool> roundDone_{false};
     bool roundRunning_ = false;
     std::mutex loggersMutex_;
     std::shared_ptr<RoundLoggers> loggers_;
+    // Ports the round passed over without a worker (the other driver, beyond the table).
+    std::vector<std::pair<std::string, std::string>> passed_;
     std::map<const RoundLogger*, LoggerState> shown_;
-    int roundUpdated_ = 0;
-    int roundFailed_ = 0;
+    Tally tally_;  // the run's loggers, each once (main thread only)
 };
 
 bool Run::Consent() {
@@ -93,90 +89,106 @@ bool Run::Consent() {
     return !answer.end && (answer.line == "y" || answer.line == "Y");
 }
 
+std::string Run::Named(const std::string& port) {
+    const std::string label = labels_.Label(port);
+    std::lock_guard<std::mutex> lock(namedMutex_);
+    return named_.insert(port).second ? label + " " + port : label;
+}
+
+// Both flavours, each in the library's order: the first flavour's ports get their labels first.
 std::set<std::string> Run::Look() {
     std::set<std::string> attached;
-    const int decided = flavour_.load();
     for (int f = 1; f <= 2; ++f) {
         const std::vector<std::string> ports = s_.ports->List(f);
-        if (decided != 0 && f != decided) {
-            // The library serves one flavour per process: the other one's loggers are not seen.
-            for (const std::string& p : ports) {
-                if (namedOtherFlavour_.insert(p).second)
-                    Say(Format(IDS_STATION_OTHER_FLAVOUR, {p}));
-            }
-            continue;
-        }
+        labels_.LabelAll(ports);
         attached.insert(ports.begin(), ports.end());
     }
     return attached;
 }
 
-bool Run::ProbeAndMap(std::vector<Mapped>* out) {
-    const bool traces = !s_.options.tracesDir.empty();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // Each logger's own probe exchange, for its trace file.
-        std::map<int32_t, TraceRecords> probeTraces;
-        NoTrace none;
-        const hx::LoggerTraces loggerTrace = [&](int32_t index) -> hx::TraceSink& {
-            return traces ? static_cast<hx::TraceSink&>(probeTraces[index]) : none;
-        };
-        const std::vector<std::string> before1 = s_.ports->List(1);
-        const std::vector<std::string> before2 = s_.ports->List(2);
-        const std::vector<Probed> probed = s_.engine->Probe(none, loggerTrace);
-        if (s_.ports->List(1) != before1 || s_.ports->List(2) != before2) continue;
-        int flavour = flavour_.load();
-        // The library takes the first flavour while any of its loggers is there.
-        if (flavour == 0 && !probed.empty()) flavour = before1.empty() ? 2 : 1;
-        const std::vector<std::string> none2;
-        const std::vector<std::string>& ports =
-            flavour == 1 ? before1 : (flavour == 2 ? before2 : none2);
-        if (ports.size() != probed.size()) continue;
-        flavour_ = flavour;
-        out->clear();
-        for (const Probed& p : probed) {
-            if (p.index < 0 || static_cast<size_t>(p.index) >= ports.size()) return false;
-            out->push_back(
-                {p, ports[static_cast<size_t>(p.index)], probeTraces[p.index].Records()});
+// On the logger's worker, once its probe is in.
+bool Run::Admit(RoundLogger& l) {
+    const Probed& p = l.probed;
+    bool may = false;
+    bool once = false;
+    {
+        std::lock_guard<std::mutex> lock(portsMutex_);
+        may = p.target && tracker_.MayWrite(l.port);
+        // What the logger is does not change while it stays: said once. A probe that failed
+        // is said each round.
+        if (!may && p.answered) once = board_.NameOnce(l.port);
+    }
+    if (may) return true;
+    int id = 0;
+    std::vector<std::string> args;
+    if (p.answered) {
+        if (once && p.target) id = IDS_STATION_NOT_AGAIN;
+        if (once && !p.target) {
+            id = IDS_STATION_OTHER_MODEL;
+            args.push_back(std::to_string(p.model));
         }
-        return true;
+    } else if (!StillAt(*s_.ports, flavour_.load(), l.port)) {
+        id = IDS_STATION_PROBE_REMOVED;  // whatever the probe met: the logger has gone
+    } else if (p.reach == hx::ProbeReach::NotOpened) {
+        id = p.openResult == -2 ? IDS_STATION_NO_PIPES : IDS_STATION_NOT_OPENED;
+    } else if (p.reach == hx::ProbeReach::NotSent) {
+        id = IDS_STATION_PROBE_NOT_SENT;
+    } else if (p.reach == hx::ProbeReach::NoAnswer) {
+        id = IDS_STATION_PROBE_NO_ANSWER;
+    } else {
+        id = IDS_STATION_PROBE_BAD_ANSWER;
+    }
+    if (id != 0) {
+        args.push_back(Named(l.port));
+        Say(Format(id, args));
     }
     return false;
 }
 
 void Run::RoundThread() {
-    std::vector<Mapped> mapped;
     auto loggers = std::make_shared<RoundLoggers>();
-    if (!ProbeAndMap(&mapped)) {
-        Say(Text(IDS_STATION_SET_CHANGED));
-    } else {
-        for (const Mapped& m : mapped) {
-            bool name = false;
-            bool may = false;
+    // As the dialog's probe: the library takes the first flavour while any of its loggers is
+    // there, and keeps the flavour it took for the whole run.
+    const int flavour = s_.engine->ServedFlavour();
+    if (flavour != 0) {
+        flavour_ = flavour;
+        const std::vector<std::string> ports = s_.ports->List(flavour);
+        const std::vector<std::string> others = s_.ports->List(3 - flavour);
+        labels_.LabelAll(flavour == 1 ? ports : others);
+        labels_.LabelAll(flavour == 1 ? others : ports);
+        std::vector<std::string> beyond;
+        for (const std::string& p : others) {
+            bool once = false;
             {
                 std::lock_guard<std::mutex> lock(portsMutex_);
-                board_.MarkHandled(m.port);
-                may = m.probed.target && tracker_.MayWrite(m.port);
-                name = !may && board_.NameOnce(m.port);
+                board_.MarkHandled(p);
+                once = board_.NameOnce(p);
             }
-            if (!m.probed.target) {
-                if (name) {
-                    Say(Format(IDS_STATION_OTHER_MODEL,
-                               {m.probed.answered ? std::to_string(m.probed.model) : "?", m.port}));
-                }
-                continue;
+            if (once) Say(Format(IDS_STATION_OTHER_FLAVOUR, {Named(p)}));
+            passed_.emplace_back(p, labels_.Label(p));
+        }
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const std::string& p = ports[i];
+            {
+                std::lock_guard<std::mutex> lock(portsMutex_);
+                board_.MarkHandled(p);
             }
-            if (!may) {
-                if (name) Say(Format(IDS_STATION_NOT_AGAIN, {m.port}));
+            if (i >= kRoundSlots) {
+                beyond.push_back(Named(p));
+                passed_.emplace_back(p, labels_.Label(p));
                 continue;
             }
             auto l = std::make_unique<RoundLogger>();
-            l->port = m.port;
-            l->index = m.probed.index;
-            l->model = m.probed.model;
-            l->probeTrace = m.probeTrace;
+            l->port = p;
+            l->label = labels_.Label(p);
+            l->index = static_cast<int32_t>(i);
             loggers->push_back(std::move(l));
         }
-        if (loggers->empty()) Say(Text(IDS_STATION_NO_LOGGER));
+        if (!beyond.empty()) {
+            std::string names;
+            for (const std::string& b : beyond) names += (names.empty() ? "" : " ") + b;
+            Say(Format(IDS_STATION_BEYOND_TABLE, {std::to_string(beyond.size()), names}));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(loggersMutex_);
@@ -192,10 +204,11 @@ void Run::RoundThread() {
         run.tracesDir = s_.options.tracesDir;
         run.sha256 = s_.sha256;
         run.version = s_.version;
-        run.flavour = flavour_.load();
+        run.flavour = flavour;
         run.jobs = s_.options.jobs;
         run.stopping = &stopping_;
         run.say = [this](const std::string& t) { Say(t); };
+        run.admit = [this](RoundLogger& l) { return Admit(l); };
         RunRound(run, *loggers);
     }
     roundDone_ = true;
@@ -204,8 +217,7 @@ void Run::RoundThread() {
 void Run::StartRound() {
     roundDone_ = false;
     shown_.clear();
-    roundUpdated_ = s_.recorder->Updated();
-    roundFailed_ = s_.recorder->Failed();
+    passed_.clear();
     try {
         round_ = std::thread([this] { RoundThread(); });
     } catch (const std::system_error&) {
@@ -216,40 +228,35 @@ void Run::StartRound() {
     roundRunning_ = true;
 }
 
-std::string Run::Row(const RoundLogger& l) const {
-    static const int kStateText[] = {IDS_STATION_WAITING, IDS_STATION_WRITING,
-                                     IDS_STATION_RESTARTING, IDS_STATION_DONE, IDS_STATION_FAILED};
+std::string Run::Row(const RoundLogger& l, int columns) const {
+    static const int kStateText[] = {IDS_STATION_PROBING, IDS_STATION_WAITING, IDS_STATION_WRITING,
+                                     IDS_STATION_RESTARTING};
     const LoggerState state = l.state.load();
-    std::string row = l.port + "  " + Text(kStateText[static_cast<int>(state)]);
-    if (state == LoggerState::Done || state == LoggerState::Failed) {
-        char tail[64];
-        std::snprintf(tail, sizeof tail, " %d/%d %lldms", l.record.blocks, l.record.total,
-                      static_cast<long long>(l.record.ms));
-        row += tail;
-        if (state == LoggerState::Failed) row += " " + l.record.message + " (" + l.record.key + ")";
-        return row;
+    RowView view;
+    view.label = l.label;
+    view.state = Text(kStateText[std::min(static_cast<int>(state), 3)]);
+    // Blocks once the image is in memory.
+    if (state == LoggerState::Writing && l.progress.totalBlocks.load() > 0) {
+        view.progress = true;
+        view.total = l.progress.totalBlocks.load();
+        // blocksDone is the index of the block last acknowledged.
+        const int32_t last = l.progress.blocksDone.load();
+        view.done = last > 0 ? last + 1 : 0;
+        const int64_t ms = PausesLeftMs(view.done, view.total);
+        view.left = Format(IDS_STATION_TIME_LEFT, {std::to_string((ms + 999) / 1000)});
     }
-    if (state != LoggerState::Writing) return row;
-    const int32_t total = l.progress.totalBlocks.load();
-    // blocksDone is the index of the block last acknowledged.
-    const int32_t last = l.progress.blocksDone.load();
-    const int32_t done = total > 0 && last > 0 ? last + 1 : 0;
-    constexpr int kBar = 20;
-    const int filled = total > 0 ? static_cast<int>(int64_t{done} * kBar / total) : 0;
-    row += " [" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kBar - filled), '.') + "]";
-    const double seconds = static_cast<double>(clock_.NowMs() - l.startMs.load()) / 1000.0;
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " %d/%d", done, total);
-    row += tail;
-    // Speed and time left once two blocks have come back: the first one waits 2 s.
-    if (done >= 2 && seconds > 0) {
-        const double speed = done / seconds;
-        std::snprintf(tail, sizeof tail, " %.1f blk/s %ds", speed,
-                      static_cast<int>((total - done) / speed + 0.5));
-        row += tail;
-    }
-    return row;
+    return RowText(view, columns);
+}
+
+std::string Run::ResultLine(const RoundLogger& l) const {
+    const LoggerRecord& r = l.record;
+    std::string line =
+        l.label + " " +
+        Text(l.state.load() == LoggerState::Done ? IDS_STATION_DONE : IDS_STATION_FAILED);
+    line += " " + std::to_string(r.blocks) + "/" + std::to_string(r.total) + " " +
+            std::to_string(r.ms) + "ms";
+    if (r.code != 0) line += " " + r.message + " (" + r.key + ")";
+    return line;
 }
 
 void Run::Report() {
@@ -259,37 +266,98 @@ void Run::Report() {
         loggers = loggers_;
     }
     if (!loggers) return;
-    std::vector<std::string> rows;
+    const bool rows = RowsShown();
+    const TerminalSize size = rows ? s_.console->Size() : TerminalSize{};
+    // One column is kept free (the console cuts there too), one line for the cursor below.
+    const int columns = std::max(1, size.columns - 1);
+    const size_t room = static_cast<size_t>(std::max(1, size.lines - 1));
+    std::vector<std::string> live;
+    std::vector<std::string> lines;
+    size_t more = 0;
     for (const auto& l : *loggers) {
         const LoggerState state = l->state.load();
-        auto [it, fresh] = shown_.try_emplace(l.get(), LoggerState::Waiting);
+        auto [it, fresh] = shown_.try_emplace(l.get(), LoggerState::Probing);
         if (state != it->second) {
             it->second = state;
-            // A terminal shows the states in the rows; a pipe gets a line per event.
-            if (!s_.console->Terminal() || state == LoggerState::Done ||
-                state == LoggerState::Failed)
-                Say(Row(*l));
+            if (state == LoggerState::Done || state == LoggerState::Failed) {
+                if (Results()) lines.push_back(ResultLine(*l));
+            } else if (!rows && Says() &&
+                       (state == LoggerState::Writing || state == LoggerState::Restarting)) {
+                // A pipe gets a line per event; a terminal shows the states in the rows.
+                lines.push_back(Row(*l, 200));
+            }
         }
-        if (state != LoggerState::Done && state != LoggerState::Failed) rows.push_back(Row(*l));
+        if (!rows || state > LoggerState::Restarting) continue;
+        if (live.size() + 1 < room) {
+            live.push_back(Row(*l, columns));
+        } else {
+            ++more;
+        }
     }
-    if (People() && !s_.options.json) s_.console->Rows(rows);
+    if (!rows) {
+        s_.console->Lines(lines, s_.options.json);
+        return;
+    }
+    if (more == 1 && live.size() < room) {
+        more = 0;  // the last one fits where the count would go
+        for (auto it = loggers->rbegin(); it != loggers->rend(); ++it) {
+            if ((*it)->state.load() <= LoggerState::Restarting) {
+                live.push_back(Row(**it, columns));
+                break;
+            }
+        }
+    }
+    if (more > 0) live.push_back(Format(IDS_STATION_MORE_ROWS, {std::to_string(more)}));
+    // The rows first: a logger that has ended leaves its row as its line comes.
+    s_.console->Rows(live);
+    s_.console->Lines(lines, s_.options.json);
+}
+
+void Run::Summary(int textId, const Counts& c) {
+    Result(Format(textId, {std::to_string(c.updated), std::to_string(c.failed),
+                           std::to_string(c.passedOver)}));
+    for (const Failure& f : c.failures) {
+        Result(
+            Format(IDS_STATION_FAILED_PORT, {f.label, std::to_string(f.code), f.message, f.key}));
+    }
 }
 
 void Run::EndRound() {
     round_.join();
     roundRunning_ = false;
     Report();
-    if (People() && !s_.options.json) s_.console->Rows({});
+    if (RowsShown()) s_.console->Rows({});
     std::shared_ptr<RoundLoggers> loggers;
     {
         std::lock_guard<std::mutex> lock(loggersMutex_);
         loggers = loggers_;
         loggers_.reset();
     }
-    if (loggers && !loggers->empty()) {
-        Say(Format(IDS_STATION_SUMMARY, {std::to_string(s_.recorder->Updated() - roundUpdated_),
-                                         std::to_string(s_.recorder->Failed() - roundFailed_)}));
+    RoundTally round;
+    auto note = [&](const std::string& port, const std::string& label, Outcome outcome,
+                    const Failure& f) {
+        round.Note(label, outcome, f);
+        tally_.Note(port, label, outcome, f);
+    };
+    if (loggers) {
+        for (const auto& l : *loggers) {
+            const LoggerState state = l->state.load();
+            if (state == LoggerState::Done) {
+                note(l->port, l->label, Outcome::Updated, {});
+            } else if (state == LoggerState::Failed) {
+                note(l->port, l->label, Outcome::Failed,
+                     {l->label, l->record.code, l->record.key, l->record.message});
+            } else {
+                note(l->port, l->label, Outcome::PassedOver, {});
+            }
+        }
     }
+    for (const auto& [port, label] : passed_) note(port, label, Outcome::PassedOver, {});
+    passed_.clear();
+    const Counts counts = round.Round();
+    if (counts.updated + counts.failed == 0) Say(Text(IDS_STATION_NO_LOGGER));
+    if (counts.updated + counts.failed + counts.passedOver > 0)
+        Summary(IDS_STATION_SUMMARY, counts);
 }
 
 int Run::Go() {
@@ -301,6 +369,7 @@ int Run::Go() {
     Say(Text(autoRounds ? IDS_STATION_PROMPT_AUTO : IDS_STATION_PROMPT));
     int interruptsSeen = 0;
     bool ended = false;
+    uint64_t inputSeen = 0;
     for (;;) {
         const int64_t now = clock_.NowMs();
         const std::set<std::string> attached = Look();
@@ -309,15 +378,22 @@ int Run::Go() {
             std::lock_guard<std::mutex> lock(portsMutex_);
             tracker_.Observe(attached, now);
             for (const std::string& p : attached) {
-                if (board_.Attached().count(p) == 0)
-                    lines.push_back(Format(IDS_STATION_ATTACHED, {p}));
+                if (board_.Attached().count(p) == 0) lines.push_back(p);
             }
             for (const std::string& p : board_.Attached()) {
-                if (attached.count(p) == 0) lines.push_back(Format(IDS_STATION_TAKEN_OFF, {p}));
+                if (attached.count(p) == 0) lines.push_back(p);
             }
             board_.Observe(attached, now);
+            // A port seen empty, and not for a restart (or past the restart's bound): its logger
+            // has gone for good.
+            for (const std::string& p : tally_.Holding()) {
+                if (attached.count(p) == 0 && tracker_.MayWrite(p)) tally_.Gone(p);
+            }
         }
-        for (const std::string& line : lines) Say(line);
+        for (const std::string& p : lines) {
+            Say(Format(attached.count(p) != 0 ? IDS_STATION_ATTACHED : IDS_STATION_TAKEN_OFF,
+                       {Named(p)}));
+        }
 
         const int interrupts = s_.interrupts->load();
         if (interrupts != interruptsSeen) {
@@ -337,6 +413,7 @@ int Run::Go() {
             if (!ended && !stopping_)
                 Say(Text(autoRounds ? IDS_STATION_PROMPT_AUTO : IDS_STATION_PROMPT));
         }
+        bool took = false;
         if (!roundRunning_) {
             if (ended || stopping_) break;
             // Lines are taken one by one while no round runs, so a script's lines act in order.
@@ -346,10 +423,13 @@ int Run::Go() {
                 if (item.end) {
                     // Hands-free runs often have no input at all.
                     if (!autoRounds) ended = true;
-                } else if (item.line == "q") {
-                    ended = true;
-                } else if (item.line.empty()) {
-                    start = true;
+                } else {
+                    took = true;
+                    if (item.line == "q") {
+                        ended = true;
+                    } else if (item.line.empty()) {
+                        start = true;
+                    }
                 }
             }
             if (ended) break;
@@ -360,18 +440,19 @@ int Run::Go() {
             }
             if (start) StartRound();
         }
-        if (roundRunning_) Report();
-        clock_.SleepMs(kTickMs);
+        if (roundRunning_) {
+            Report();
+            clock_.SleepMs(kTickMs);
+        } else if (!took) {
+            // Idle: Enter starts the round at once, not on the next tick.
+            s_.input->WaitPush(&inputSeen, kTickMs);
+        }
     }
-    const int updated = s_.recorder->Updated();
-    const int failed = s_.recorder->Failed();
-    if (!s_.options.json || !s_.options.quiet) {
-        s_.console->Line(Format(IDS_STATION_BYE, {std::to_string(updated), std::to_string(failed)}),
-                         s_.options.json);
-    }
+    const Counts counts = tally_.Run();
+    if (!(s_.options.json && s_.options.quiet)) Summary(IDS_STATION_BYE, counts);
     if (s_.recorder->Broken()) return kExitSomeFailed;
-    if (updated + failed == 0) return kExitNothingWritten;
-    return failed > 0 ? kExitSomeFailed : kExitAllUpdated;
+    if (counts.updated + counts.failed == 0) return kExitNothingWritten;
+    return counts.failed > 0 ? kExitSomeFailed : kExitAllUpdated;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "station/posix/console_posix.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,10 +26,20 @@ void PosixConsole::Write(const std::string& text, bool toErrorStream) {
     }
 }
 
-// On a terminal a line feed inside a text starts a new line; elsewhere every line is one event.
+// A line feed inside a text starts a new line, on a terminal as in a pipe or a file; other control
+// characters and bytes that are not UTF-8 are shown escaped, so no text can drive the terminal.
 std::string PosixConsole::Shown(const std::string& text, bool toErrorStream) {
-    const bool tty = toErrorStream ? isatty(STDERR_FILENO) == 1 : Terminal();
-    return tty ? hx::console::EscapeForTerminal(text) : hx::console::EscapeLine(text);
+    (void)toErrorStream;
+    return hx::console::EscapeForTerminal(text);
+}
+
+bool PosixConsole::ReadSize(TerminalSize* size) {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+        return false;
+    size->columns = ws.ws_col;
+    size->lines = ws.ws_row;
+    return true;
 }
 
 bool StartInputReader(InputQueue& input) try {

@@ -1,5 +1,5 @@
 // The station's console on POSIX: UTF-8 on standard output; on a terminal the loggers' rows are
-// redrawn in place below the lines.
+// redrawn in place below the lines, cut to the terminal's width (read again on SIGWINCH).
 #pragma once
 
 #include "station/row_console.h"
@@ -13,6 +13,7 @@ class PosixConsole final : public RowConsole {
   private:
     void Write(const std::string& text, bool toErrorStream) override;
     std::string Shown(const std::string& text, bool toErrorStream) override;
+    bool ReadSize(TerminalSize* size) override;
 };
 
 // Reads standard input line by line into the queue until its end, on a thread of its own;

@@ -20,12 +20,19 @@ namespace {
 constexpr int kRequestSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 std::atomic<int> g_interrupts{0};
+// Where a change of the terminal's size (SIGWINCH) is told.
+std::atomic<station::RowConsole*> g_console{nullptr};
 
 bool StartSignalThread(const sigset_t& set) try {
     std::thread([set] {
         for (;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0) ++g_interrupts;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (sig != SIGWINCH) {
+                ++g_interrupts;
+            } else if (station::RowConsole* c = g_console.load()) {
+                c->Resized();
+            }
         }
     }).detach();
     return true;
@@ -40,12 +47,14 @@ int main(int argc, char** argv) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kRequestSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // A file size limit is a record that cannot be written, told as such, not the end.
     std::signal(SIGXFSZ, SIG_IGN);
 
     station::PosixConsole console;
+    g_console = &console;
     if (!StartSignalThread(set)) {
         console.Line(station::ShortOfText(IDS_NO_THREAD), true);
         _exit(station::kExitNothingWritten);

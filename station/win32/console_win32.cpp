@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -10,11 +11,15 @@
 namespace station {
 namespace {
 
-bool VirtualTerminal() {
-    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+HANDLE Out() {
+    return GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+// Standard output is a console screen buffer (not a pipe or a file).
+bool ConsoleOut() {
+    const HANDLE h = Out();
     DWORD mode = 0;
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
-    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
 // A console's bytes would be in its code page, not UTF-8: it is read as characters.
@@ -44,10 +49,51 @@ void ReadBytes(HANDLE h, LineSplitter& lines) {
 
 }  // namespace
 
-Win32Console::Win32Console() : RowConsole(VirtualTerminal()) {}
+// The console's size is read at every redraw: a program reading characters from the console
+// sees no resize event.
+Win32Console::Win32Console() : RowConsole(ConsoleOut(), true) {}
 
 void Win32Console::Write(const std::string& text, bool toErrorStream) {
     tracescope::WriteText(toErrorStream ? tracescope::Stream::Err : tracescope::Stream::Out, text);
+}
+
+// The visible window of the screen buffer, and never wider than the buffer: a line wraps at
+// the buffer's width.
+bool Win32Console::ReadSize(TerminalSize* size) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(Out(), &info)) return false;
+    const int window = info.srWindow.Right - info.srWindow.Left + 1;
+    size->columns = window > 0 && window < info.dwSize.X ? window : info.dwSize.X;
+    size->lines = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return size->columns > 0 && size->lines > 0;
+}
+
+// The rows are the count lines above the cursor: each is blanked, and the cursor goes to the
+// first of them.
+void Win32Console::EraseRows(size_t count) {
+    const HANDLE h = Out();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(h, &info)) return;
+    const SHORT top =
+        static_cast<SHORT>(std::max<int>(0, info.dwCursorPosition.Y - static_cast<int>(count)));
+    const COORD from{0, top};
+    const DWORD cells =
+        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y - top + 1);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(h, L' ', cells, from, &done);
+    FillConsoleOutputAttribute(h, info.wAttributes, cells, from, &done);
+    SetConsoleCursorPosition(h, from);
+}
+
+// With the console's wrapping off: a row too long for a buffer made narrower meanwhile is cut
+// at its edge, never carried over to the next line.
+void Win32Console::DrawRowText(const std::string& text) {
+    const HANDLE h = Out();
+    DWORD mode = 0;
+    const bool got = GetConsoleMode(h, &mode) != 0;
+    if (got) SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+    Write(text, false);
+    if (got) SetConsoleMode(h, mode);
 }
 
 bool StartInputReader(InputQueue& input) try {

@@ -1,5 +1,7 @@
-// The station's console on Windows: a console gets UTF-16 text; a pipe or a file UTF-8. Rows are
-// redrawn in place on a console that takes VT sequences; elsewhere each state is a line.
+// The station's console on Windows: a console gets UTF-16 text; a pipe or a file UTF-8. On a
+// console the rows are redrawn in place through the console's own calls (its screen buffer's
+// size and cursor, read at every redraw, so a console made narrower is seen at once); elsewhere
+// each state is a line.
 #pragma once
 
 #include "station/row_console.h"
@@ -12,6 +14,9 @@ class Win32Console final : public RowConsole {
 
   private:
     void Write(const std::string& text, bool toErrorStream) override;
+    bool ReadSize(TerminalSize* size) override;
+    void EraseRows(size_t count) override;
+    void DrawRowText(const std::string& text) override;
 };
 
 // Reads standard input line by line into the queue until its end, on a thread of its own:

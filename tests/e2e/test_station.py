@@ -6,64 +6,13 @@ import datetime
 import hashlib
 import json
 import os
-import re
-import shutil
 import signal
-import subprocess
 import unittest
 
-from harness import START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary, sample_control, sample_image
+from harness import START_TIMEOUT, Sandbox, binary, sample_control, sample_image
 import simulator
 import strings
-
-PRIMARY = "{483828F9-87D8-4176-86A1-897A4A532105}"
-SECONDARY = "{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
-KEYS = ["start", "end", "device", "flavour", "model", "code", "key", "message", "blocks", "total",
-        "ms", "sha256", "version", "trace"]
-
-
-def text_prefix(number):
-    """The part of a text before its first placeholder."""
-    return re.split(r"%[sd]", strings.text(number))[0]
-
-
-class Station:
-    """The station in the sandbox's kit folder."""
-
-    def __init__(self, box, image, control=None):
-        self.box = box
-        self.image = image
-        shutil.copy2(binary("KPKN63Station"), box.kit)
-        shutil.copy2(binary("libHxLinkKit.so"), box.kit)
-        with open(os.path.join(box.kit, "UpDateMng.txt"), "w", encoding="latin-1") as f:
-            f.write(sample_control() if control is None else control)
-        with open(os.path.join(box.kit, "GM-3hx_Firm.bin"), "wb") as f:
-            f.write(image)
-        self.results = os.path.join(box.root, "results.jsonl")
-        self.traces = os.path.join(box.root, "traces")
-
-    def start(self, *args):
-        return self.box.start("KPKN63Station",
-                              [os.path.join(self.box.kit, "KPKN63Station"), *args], stdin=True,
-                              cwd=self.box.root)
-
-    def run(self, args, stdin=""):
-        """Runs it to its end with the given input; (exit status, stdout, stderr)."""
-        p = subprocess.run([os.path.join(self.box.kit, "KPKN63Station"), *args],
-                           input=stdin.encode(), capture_output=True, env=self.box.env,
-                           cwd=self.box.root, timeout=STEP_TIMEOUT)
-        return p.returncode, p.stdout.decode(), p.stderr.decode()
-
-    def records(self, path=None):
-        path = path or self.results
-        if not os.path.exists(path):
-            return []
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f]
-
-
-def port(box, name, flavour_dir=PRIMARY):
-    return os.path.join(box.device_root, flavour_dir, name)
+from station_kit import KEYS, SECONDARY, Station, fill, port, text_prefix
 
 
 def iso(text):
@@ -78,9 +27,10 @@ class StationRoundTest(unittest.TestCase):
         self.addCleanup(self.box.close)
         self.station = Station(self.box, self.IMAGE)
 
-    def check_record(self, r, name, code, key, message, blocks, trace=True):
+    def check_record(self, r, name, label, code, key, message, blocks, trace=True):
         self.assertEqual(list(r), KEYS)
         self.assertEqual(r["device"], port(self.box, name))
+        self.assertEqual(r["port"], label)
         self.assertEqual(r["flavour"], 1)
         self.assertEqual(r["model"], 26)
         self.assertEqual((r["code"], r["key"], r["message"]), (code, key, message))
@@ -102,18 +52,37 @@ class StationRoundTest(unittest.TestCase):
         status, out, err = self.station.run(
             ["--yes", "--results", self.station.results, "--traces", self.station.traces], "\n")
         self.assertEqual(status, 1, out + err)
-        # The other model is named, and gets no record.
-        other = strings.text(1305).replace("%d", "30").replace("%s", port(self.box, "b"))
-        self.assertIn(other, out)
+        lines = out.splitlines()
+        # Each port gets its label in the order first seen; its path is shown once, with it.
+        for label, name in (("P1", "a"), ("P2", "b"), ("P3", "c"), ("P4", "d"), ("P5", "e")):
+            self.assertIn(fill(1328, f"{label} {port(self.box, name)}"), lines)
+            self.assertEqual(1, out.count(port(self.box, name)), out)
+        # The other model is named by its label, and gets no record.
+        self.assertIn(fill(1305, 30, "P2"), lines)
 
         records = {os.path.basename(r["device"]): r for r in self.station.records()}
         self.assertEqual(sorted(records), ["a", "c", "d", "e"], out + err)
-        self.check_record(records["a"], "a", 0, "updated", strings.text(1004), 8)
-        self.check_record(records["e"], "e", 0, "updated", strings.text(1004), 8)
-        self.check_record(records["c"], "c", -104, "recording", strings.text(1107), 3)
+        self.check_record(records["a"], "a", "P1", 0, "updated", strings.text(1004), 8)
+        self.check_record(records["e"], "e", "P5", 0, "updated", strings.text(1004), 8)
+        self.check_record(records["c"], "c", "P3", -104, "recording", strings.text(1107), 3)
         # Gone after answering block 2: blocks 0 to 2 were acknowledged.
-        self.check_record(records["d"], "d", records["d"]["code"], "removed", strings.text(1307), 3)
+        self.check_record(records["d"], "d", "P4", records["d"]["code"], "removed",
+                          strings.text(1307), 3)
         self.assertLess(records["d"]["code"], 0)
+        # In a pipe every event is a line: the states of each logger written, by its label.
+        for label in ("P1", "P3", "P4", "P5"):
+            self.assertIn(f"{label} {strings.text(1309)} ", out)
+        self.assertIn(f"P1 {strings.text(1311)} 8/8 ", out)
+        self.assertIn(f"P3 {strings.text(1312)} 3/8 ", out)
+
+        # The round's summary and the run's: each logger once, the failed ports with their codes
+        # and messages.
+        failed = [fill(1370, "P3", -104, strings.text(1107), "recording"),
+                  fill(1370, "P4", records["d"]["code"], strings.text(1307), "removed")]
+        at = lines.index(fill(1313, 2, 2, 1))
+        self.assertEqual(lines[at + 1:at + 3], failed)
+        at = lines.index(fill(1327, 2, 2, 1))
+        self.assertEqual(lines[at + 1:at + 3], failed)
 
         for name in "ae":
             got = simulator.received(sim, name)
@@ -133,7 +102,7 @@ class StationRoundTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes", "--results", again], "\n")
         self.assertEqual(status, 1, out + err)
         (r,) = self.station.records(again)
-        self.assertEqual((r["code"], r["key"], r["blocks"]), (-104, "recording", 3))
+        self.assertEqual((r["code"], r["key"], r["blocks"], r["port"]), (-104, "recording", 3, "P1"))
         replay.stop()
         summary = [l for l in replay.lines if l.startswith("replay c:")]
         self.assertTrue(summary and summary[0].endswith("differences=0"), replay.transcript())
@@ -154,12 +123,18 @@ class StationRoundTest(unittest.TestCase):
     def test_two_flavours_at_once(self):
         exp = simulator.expectations(sample_control(), self.IMAGE)
         sim = simulator.start(self.box, ["name=a" + exp, "name=z,flavour=2" + exp])
-        status, out, err = self.station.run(["--yes"], "\n")
+        status, out, err = self.station.run(["--yes"], "\n\n")
         self.assertEqual(status, 0, out + err)
-        # The library serves the first flavour for the whole run; the other is named.
-        self.assertIn(strings.text(1306).replace("%s", port(self.box, "z", SECONDARY)), out)
+        lines = out.splitlines()
+        # The library serves the first flavour for the whole run; the other is named as such,
+        # once, and never as taken off: it is still there.
+        self.assertIn(fill(1328, "P2 " + port(self.box, "z", SECONDARY)), lines)
+        self.assertEqual([l for l in lines if "P2" in l],
+                         [fill(1328, "P2 " + port(self.box, "z", SECONDARY)), fill(1306, "P2")])
         self.assertEqual([os.path.basename(r["device"]) for r in self.station.records(
-            os.path.join(self.box.kit, "KPKN63Station-results.jsonl"))], ["a"])
+            self.station.default_results)], ["a"])
+        self.assertIn(fill(1313, 1, 0, 1), lines)
+        self.assertIn(fill(1327, 1, 0, 1), lines)
         self.assertEqual(simulator.received(sim, "z").probes, 0)
 
     def test_ctrl_c_finishes_the_logger_being_written_and_starts_no_other(self):
@@ -167,7 +142,7 @@ class StationRoundTest(unittest.TestCase):
         sim = simulator.start(self.box, ["name=a" + exp, "name=b" + exp])
         st = self.station.start("--yes", "--jobs", "1", "--results", self.station.results)
         st.send("")
-        st.wait_text(port(self.box, "a") + "  " + strings.text(1309))
+        st.wait_text("P1 " + strings.text(1309))
         st.signal(signal.SIGINT)
         st.wait_text(text_prefix(1319))
         st.signal(signal.SIGINT)  # a second request while a logger is written is refused
@@ -197,8 +172,10 @@ class StationAutoTest(unittest.TestCase):
         """Waits for the station's attach (1328) or take-off (1329) line of every name."""
         last = start
         for n in names:
-            line = strings.text(number).replace("%s", port(self.box, n))
-            last = max(last, self.st.wait_text(line, start))
+            # p1 is the first port seen (P1), and so on; the first line names its path too.
+            text = fill(number, "P" + n[1:])
+            last = max(last, self.st.wait_line(
+                lambda l, t=text: l == t or l.startswith(t + " "), start, what=repr(text)))
         return last
 
     def test_restarted_loggers_are_not_written_again_and_refilled_ports_are(self):
@@ -216,7 +193,7 @@ class StationAutoTest(unittest.TestCase):
         second = self.serve(["p1", "p2", "p3"])
         at = self.st.wait_text(text_prefix(1313), at + 1)
         for n in ("p1", "p2"):
-            self.st.wait_text(strings.text(1320).replace("%s", port(self.box, n)))
+            self.st.wait_text(fill(1320, "P" + n[1:]))
         self.assertEqual(len(self.station.records()), 3)
         for n, transfers in (("p1", 0), ("p2", 0), ("p3", 1)):
             self.assertEqual(simulator.received(second, n).transfers, transfers, n)
@@ -256,43 +233,72 @@ class StationRefusesTest(unittest.TestCase):
         with open(not_a_dir, "w") as f:
             f.write("x")
         cases = [
-            # (name, prepare, args, stdin, status, text)
-            ("usage", None, ["--jobs", "0"], "\n", 2, text_prefix(1318)),
+            # (name, prepare, args, stdin, status, text, error word with --json)
+            ("usage", None, ["--jobs", "0"], "\n", 2, text_prefix(1318), "usage"),
+            ("unknown option", None, ["--fast"], "\n", 2, text_prefix(1318), "usage"),
             ("no control file", lambda: os.remove(os.path.join(kit, "UpDateMng.txt")),
-             ["--yes"], "\n", 2, strings.text(1002)),
+             ["--yes"], "\n", 2, strings.text(1002), "control-file"),
             ("empty image", lambda: open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb").close(),
-             ["--yes"], "\n", 2, strings.text(1005)),
-            # The station's lines are one line each: a line break of a text is shown as \n.
+             ["--yes"], "\n", 2, strings.text(1005), "image-unreadable"),
+            # A text's line break is a line break, in a pipe too.
             ("damaged image", lambda: self.append_hash_of(b"another image"), ["--yes"], "\n", 2,
-             strings.console(1019)),
+             strings.text(1019), "image-damaged"),
             ("malformed hash line", lambda: self.append_hash_of(None), ["--yes"], "\n", 2,
-             strings.text(1002)),
+             strings.text(1002), "control-file"),
             ("results file unwritable", None, ["--yes", "--results", self.box.root], "\n", 2,
-             text_prefix(1314)),
+             text_prefix(1314), "results-unwritable"),
             ("trace folder unwritable", None,
-             ["--yes", "--traces", os.path.join(not_a_dir, "t")], "\n", 2, text_prefix(1315)),
-            ("consent refused", None, [], "n\n\n", 3, strings.text(1325)),
-            ("no consent: end of input", None, [], "", 3, strings.text(1325)),
-            ("ended before any round", None, ["--yes"], "", 3, text_prefix(1327)),
+             ["--yes", "--traces", os.path.join(not_a_dir, "t")], "\n", 2, text_prefix(1315),
+             "traces-unwritable"),
+            ("consent refused", None, [], "n\n\n", 3, strings.text(1325), None),
+            ("no consent: end of input", None, [], "", 3, strings.text(1325), None),
+            ("ended before any round", None, ["--yes"], "", 3, text_prefix(1327), None),
         ]
-        for name, prepare, args, stdin, status, text in cases:
-            with self.subTest(name):
-                saved = {}
-                for n in ("UpDateMng.txt", "GM-3hx_Firm.bin"):
-                    with open(os.path.join(kit, n), "rb") as f:
-                        saved[n] = f.read()
-                if prepare:
-                    prepare()
-                try:
-                    got, out, err = self.station.run(args, stdin)
-                finally:
-                    for n, data in saved.items():
-                        with open(os.path.join(kit, n), "wb") as f:
-                            f.write(data)
-                self.assertEqual(got, status, out + err)
-                self.assertIn(text, out + err)
+        for name, prepare, args, stdin, status, text, error in cases:
+            for json_out in (False, True):
+                with self.subTest(name, json=json_out):
+                    saved = {}
+                    for n in ("UpDateMng.txt", "GM-3hx_Firm.bin"):
+                        with open(os.path.join(kit, n), "rb") as f:
+                            saved[n] = f.read()
+                    if prepare:
+                        prepare()
+                    try:
+                        got, out, err = self.station.run(args + ["--json"] * json_out, stdin)
+                    finally:
+                        for n, data in saved.items():
+                            with open(os.path.join(kit, n), "wb") as f:
+                                f.write(data)
+                    self.assertEqual(got, status, out + err)
+                    self.assertIn(text, err if json_out else out + err)
+                    # No literal "\n" for people (JSON has its own escapes).
+                    self.assertNotIn("\\n", err if json_out else out + err)
+                    if not json_out:
+                        continue
+                    if error is None:
+                        self.assertEqual(out, "")
+                        continue
+                    # With --json a script reads the error on standard output: one object.
+                    (line,) = out.splitlines()
+                    got_error = json.loads(line)
+                    self.assertEqual(list(got_error), ["error", "message"])
+                    self.assertEqual(got_error["error"], error)
+                    self.assertIn(text, got_error["message"])
+                    self.assertIn(got_error["message"], err)
         received = simulator.received(self.sim, "a")
         self.assertEqual((received.probes, received.transfers), (0, 0))
+
+    def test_help_is_read_as_it_was_written(self):
+        for args in (["--help"], ["-h"]):
+            with self.subTest(args[0]):
+                status, out, err = self.station.run(args)
+                self.assertEqual((status, err), (0, ""))
+                # Into a pipe: real line breaks, as the string table has them.
+                self.assertEqual(out, strings.text(1324) + "\n")
+                self.assertIn("--list", out)
+        # "/?" is the help on Windows only; here it could be a path.
+        status, out, err = self.station.run(["/?"])
+        self.assertEqual(status, 2, out + err)
 
     def test_a_second_station_and_the_dialog_are_refused_meanwhile(self):
         first = self.station.start("--yes")
@@ -300,6 +306,14 @@ class StationRefusesTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes"], "\n")
         self.assertEqual(status, 3, out + err)
         self.assertIn(strings.text(1316), err)
+        # A list probes: it waits for the lock like a round, and a script reads why on standard
+        # output with --json.
+        status, out, err = self.station.run(["--list"])
+        self.assertEqual((status, out), (3, ""), err)
+        self.assertIn(strings.text(1316), err)
+        status, out, err = self.station.run(["--list", "--json"])
+        self.assertEqual(status, 3, out + err)
+        self.assertEqual(json.loads(out), {"error": "busy", "message": strings.text(1316)})
         # The dialog program is refused as well, and touches no logger.
         self.box.make_kit(control=sample_control(), image=self.IMAGE)
         upd = self.box.start_updater()
@@ -312,6 +326,63 @@ class StationRefusesTest(unittest.TestCase):
         first.send("q")
         self.assertEqual(first.wait_exit(), 3, first.transcript())
         self.assertEqual(simulator.received(self.sim, "a").probes, 0)
+
+
+class StationSummaryTest(unittest.TestCase):
+    """What the run says at its end: every logger once, by its latest result; and --quiet says
+    the results and the summaries, nothing else."""
+    IMAGE = sample_image(5 * 128)
+
+    def setUp(self):
+        self.box = Sandbox()
+        self.addCleanup(self.box.close)
+        self.station = Station(self.box, self.IMAGE)
+        self.exp = simulator.expectations(sample_control(), self.IMAGE)
+
+    def test_two_rounds_count_each_logger_once(self):
+        # a is updated in the first round and named in the second; c fails in both.
+        sim = simulator.start(self.box, ["name=a" + self.exp, "name=c,fault=status9@3" + self.exp])
+        status, out, err = self.station.run(["--yes", "--results", self.station.results],
+                                            "\n\n")
+        self.assertEqual(status, 1, out + err)
+        lines = out.splitlines()
+        failed = fill(1370, "P2", -104, strings.text(1107), "recording")
+        first = lines.index(fill(1313, 1, 1, 0))
+        self.assertEqual(lines[first + 1], failed)
+        second = lines.index(fill(1313, 0, 1, 1), first + 1)
+        self.assertEqual(lines[second + 1], failed)
+        self.assertIn(fill(1320, "P1"), lines[first:second])
+        end = lines.index(fill(1327, 1, 1, 0), second + 1)
+        self.assertEqual(lines[end + 1:], [failed])
+        self.assertEqual([r["key"] for r in self.station.records()],
+                         ["recording", "updated", "recording"]
+                         if self.station.records()[0]["port"] == "P2" else
+                         ["updated", "recording", "recording"])
+        self.assertEqual(simulator.received(sim, "a").transfers, 1)
+        self.assertEqual(simulator.received(sim, "c").transfers, 2)
+
+    def test_quiet_shows_the_results_and_the_summaries(self):
+        sim = simulator.start(self.box, ["name=a" + self.exp, "name=b,model=30",
+                                         "name=c,fault=status9@3" + self.exp])
+        status, out, err = self.station.run(["--yes", "--quiet"], "\n")
+        self.assertEqual((status, err), (1, ""), out)
+        lines = out.splitlines()
+        failed = fill(1370, "P3", -104, strings.text(1107), "recording")
+        self.assertEqual(len(lines), 6, out)
+        self.assertEqual(sorted(lines[:2]), sorted(lines[:2], key=lambda l: l[:2]))
+        self.assertTrue(lines[0].startswith(("P1 " + strings.text(1311) + " 5/5 ",
+                                             "P3 " + strings.text(1312) + " 3/5 ")), out)
+        self.assertEqual({l.split(" ", 2)[1] for l in lines[:2]},
+                         {strings.text(1311), strings.text(1312)})
+        self.assertEqual(lines[2:], [fill(1313, 1, 1, 1), failed, fill(1327, 1, 1, 1), failed])
+        self.assertEqual(simulator.received(sim, "a").transfers, 1)
+
+    def test_quiet_json_puts_out_the_records_alone(self):
+        simulator.start(self.box, ["name=a" + self.exp, "name=b,model=30"])
+        status, out, err = self.station.run(["--yes", "--quiet", "--json"], "\n")
+        self.assertEqual((status, err), (0, ""), out)
+        (line,) = out.splitlines()
+        self.assertEqual(json.loads(line)["port"], "P1")
 
 
 if __name__ == "__main__":

@@ -173,7 +173,7 @@ class SignedKitStationTest(unittest.TestCase):
         for _ in self.kit.each_spoiled(self):
             status, out = self.station()
             self.assertEqual(status, 2, out)
-            self.assertIn(strings.console(1020), out)
+            self.assertIn(strings.text(1020), out)
         status, out = self.station()
         self.assertEqual(status, 0, out)
         got = simulator.received(self.sim, "a")

@@ -4,6 +4,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 struct OptionCase {
     const char* name;
     std::vector<std::string> args;
@@ -40,6 +46,7 @@ TEST_P(OptionsTest, Parses) {
     EXPECT_EQ(got.quiet, c.expect.quiet);
     EXPECT_EQ(got.help, c.expect.help);
     EXPECT_EQ(got.version, c.expect.version);
+    EXPECT_EQ(got.list, c.expect.list);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,6 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                        o.tracesDir = "t";
                    })},
         OptionCase{"help", {"--help"}, true, With([](station::Options& o) { o.help = true; })},
+        OptionCase{"helpShort", {"-h"}, true, With([](station::Options& o) { o.help = true; })},
+        // On Windows "/?" asks for the help too; elsewhere it could be a path.
+        OptionCase{"helpSlash", {"/?"}, kWindows, With([](station::Options& o) { o.help = true; })},
+        OptionCase{"list", {"--list", "--json"}, true, With([](station::Options& o) {
+                       o.list = true;
+                       o.json = true;
+                   })},
         OptionCase{
             "version", {"--version"}, true, With([](station::Options& o) { o.version = true; })},
         OptionCase{

@@ -40,6 +40,7 @@ TEST(RecordTest, LineHasEveryKeyInOrderAndNullTrace) {
     station::LoggerRecord r;
     r.startSeconds = 1797595199;
     r.endSeconds = 1797595211;
+    r.port = "P3";
     r.device = "/run/hxlinkkit/{X}/a";
     r.flavour = 2;
     r.model = 27;
@@ -51,11 +52,12 @@ TEST(RecordTest, LineHasEveryKeyInOrderAndNullTrace) {
     r.ms = 12345;
     r.sha256 = "ab";
     r.version = "1.02";
-    EXPECT_EQ(station::ToJsonLine(r),
-              "{\"start\":\"2026-12-18T11:59:59Z\",\"end\":\"2026-12-18T12:00:11Z\","
-              "\"device\":\"/run/hxlinkkit/{X}/a\",\"flavour\":2,\"model\":27,\"code\":-104,"
-              "\"key\":\"recording\",\"message\":\"記録中\",\"blocks\":5,\"total\":9,"
-              "\"ms\":12345,\"sha256\":\"ab\",\"version\":\"1.02\",\"trace\":null}");
+    EXPECT_EQ(
+        station::ToJsonLine(r),
+        "{\"start\":\"2026-12-18T11:59:59Z\",\"end\":\"2026-12-18T12:00:11Z\",\"port\":\"P3\","
+        "\"device\":\"/run/hxlinkkit/{X}/a\",\"flavour\":2,\"model\":27,\"code\":-104,"
+        "\"key\":\"recording\",\"message\":\"記録中\",\"blocks\":5,\"total\":9,"
+        "\"ms\":12345,\"sha256\":\"ab\",\"version\":\"1.02\",\"trace\":null}");
     r.trace = "t.trace";
     const std::string line = station::ToJsonLine(r);
     EXPECT_NE(line.find(",\"trace\":\"t.trace\"}"), std::string::npos) << line;

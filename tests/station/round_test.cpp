@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -51,12 +52,29 @@ class SimPorts final : public Ports {
 };
 
 // The engine with every call noted in order; Update of `waiter` waits (within a generous bound)
-// until `awaited` has had its restart.
+// until `awaited` has had its restart. A probe waits (as long) until `probesTogether` probes
+// are under way at once, and the probe of `slowProbe` until `awaitedUpdate` has started.
 class NotingEngine final : public LoggerEngine {
   public:
     explicit NotingEngine(LoggerEngine& inner) : inner_(inner) {}
-    std::vector<Probed> Probe(hx::TraceSink& trace, const hx::LoggerTraces& loggerTrace) override {
-        return inner_.Probe(trace, loggerTrace);
+    int ServedFlavour() override { return inner_.ServedFlavour(); }
+    Probed Probe(int32_t slot, const std::string& port, hx::TraceSink& trace,
+                 std::atomic<int32_t>& count) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++probing_;
+            changed_.notify_all();
+            together = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+                return probing_ >= probesTogether;
+            }) && together;
+            if (port == slowProbe) {
+                slowWaited = changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+                    return std::count(calls_.begin(), calls_.end(), "update " + awaitedUpdate) != 0;
+                });
+            }
+        }
+        Note("probe " + port);
+        return inner_.Probe(slot, port, trace, count);
     }
     hx::UpdateOutcome Update(int32_t slot, const std::string& port, hx::UpdateProgress& progress,
                              hx::TraceSink& trace, hx::MessageSink& messages) override {
@@ -66,7 +84,14 @@ class NotingEngine final : public LoggerEngine {
             waited = changed_.wait_for(lock, std::chrono::seconds(60),
                                        [&] { return restarted_.count(awaited) != 0; });
         }
-        return inner_.Update(slot, port, progress, trace, messages);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            mostAtOnce = std::max(mostAtOnce, ++writing_);
+        }
+        const hx::UpdateOutcome outcome = inner_.Update(slot, port, progress, trace, messages);
+        std::lock_guard<std::mutex> lock(mutex_);
+        --writing_;
+        return outcome;
     }
     int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) override {
         const int result = inner_.Restart(slot, port, trace);
@@ -84,12 +109,21 @@ class NotingEngine final : public LoggerEngine {
     std::string waiter;
     std::string awaited;
     bool waited = false;
+    int probesTogether = 0;
+    bool together = true;
+    std::string slowProbe;
+    std::string awaitedUpdate;
+    bool slowWaited = false;
+    int mostAtOnce = 0;  // transfers under way at once
 
   private:
     void Note(const std::string& call) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
+        changed_.notify_all();
     }
+    int probing_ = 0;
+    int writing_ = 0;
 
     LoggerEngine& inner_;
     std::mutex mutex_;
@@ -131,8 +165,8 @@ class RoundOnSim : public ::testing::Test {
         loggers_.push_back(std::make_unique<RoundLogger>());
         RoundLogger& l = *loggers_.back();
         l.port = Port(name);
+        l.label = "P" + std::to_string(loggers_.size());
         l.index = static_cast<int32_t>(loggers_.size() - 1);
-        l.model = 26;
         return model;
     }
     static std::string Port(const std::string& name) {
@@ -214,9 +248,86 @@ TEST_F(RoundOnSim, OneAtATimeEachRestartFollowsItsOwnTransfer) {
     Attach("b", {}, 3000);
     NotingEngine noting(engine_);
     Run(noting, 1);
+    // The probes run side by side with the rest; the transfers one after the other, in port order.
+    std::vector<std::string> calls;
+    for (const std::string& c : noting.Calls()) {
+        if (c.rfind("probe ", 0) != 0) calls.push_back(c);
+    }
     const std::vector<std::string> expected = {"update " + Port("a"), "restart " + Port("a"),
                                                "update " + Port("b"), "restart " + Port("b")};
-    EXPECT_EQ(expected, noting.Calls());
+    EXPECT_EQ(expected, calls);
+}
+
+// Every probe of the round is under way at once (each waits here until all are), and each
+// logger gets exactly the dialog's probe: one probe frame, then its transfer.
+TEST_F(RoundOnSim, TheProbesRunSideBySide) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) Attach(name, {}, 3000);
+    NotingEngine noting(engine_);
+    noting.probesTogether = 5;
+    Run(noting, 0);
+    EXPECT_TRUE(noting.together) << "a probe ended before the others had started";
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ("updated", Logger(name).record.key);
+        EXPECT_EQ(1, models_[name]->Snapshot().probes);
+    }
+}
+
+// A logger's update starts as soon as its own probe found it: b is written while a's probe
+// still waits (here for b's update itself).
+TEST_F(RoundOnSim, AnUpdateDoesNotWaitForTheOtherProbes) {
+    Attach("a", {}, 3000);
+    Attach("b", {}, 3000);
+    NotingEngine noting(engine_);
+    noting.slowProbe = Port("a");
+    noting.awaitedUpdate = Port("b");
+    Run(noting, 0);
+    EXPECT_TRUE(noting.slowWaited) << "b's update waited for a's probe";
+    EXPECT_EQ("updated", Logger("a").record.key);
+    EXPECT_EQ("updated", Logger("b").record.key);
+}
+
+// With --jobs 2 of five loggers, never more than two transfers at once, in port order.
+TEST_F(RoundOnSim, JobsLimitTheTransfersNotTheProbes) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) Attach(name, {}, 3000);
+    NotingEngine noting(engine_);
+    noting.probesTogether = 5;
+    Run(noting, 2);
+    EXPECT_TRUE(noting.together);
+    std::vector<std::string> updates;
+    for (const std::string& c : noting.Calls()) {
+        if (c.rfind("update ", 0) == 0) updates.push_back(c.substr(7));
+    }
+    // Jobs go in port order: the i-th transfer to start is one of the first i + 2 ports.
+    ASSERT_EQ(5u, updates.size());
+    const std::vector<std::string> ports = {Port("a"), Port("b"), Port("c"), Port("d"), Port("e")};
+    for (size_t i = 0; i < updates.size(); ++i) {
+        const auto at = std::find(ports.begin(), ports.end(), updates[i]) - ports.begin();
+        EXPECT_LE(at, static_cast<std::ptrdiff_t>(i + 1)) << i;
+    }
+    EXPECT_LE(noting.mostAtOnce, 2);  // never more (on virtual time two may not overlap at all)
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        EXPECT_EQ("updated", Logger(name).record.key);
+}
+
+// A logger of another model is probed and passed over: no transfer, no record.
+TEST_F(RoundOnSim, AnotherModelIsPassedOver) {
+    Attach("a", {}, 3000);
+    hxsim::LoggerConfig config;
+    config.name = "b";
+    config.modelCode = 30;
+    auto model = std::make_shared<hxsim::LoggerModel>(config);
+    backend_.Attach("b", hxlink::sim::Flavour::Primary, model);
+    models_["b"] = model;
+    loggers_.push_back(std::make_unique<RoundLogger>());
+    loggers_.back()->port = Port("b");
+    loggers_.back()->index = 1;
+    Run(engine_, 0);
+    EXPECT_EQ(LoggerState::Done, Logger("a").state.load());
+    EXPECT_EQ(LoggerState::PassedOver, Logger("b").state.load());
+    EXPECT_EQ(30u, Logger("b").probed.model);
+    EXPECT_EQ(1, model->Snapshot().probes);
+    EXPECT_EQ(0, model->Snapshot().transfers);
 }
 
 TEST_F(RoundOnSim, AllAtOnceARestartDoesNotWaitForTheOtherTransfers) {

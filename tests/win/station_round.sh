@@ -16,39 +16,12 @@ rm -rf "$kit"
 mkdir -p "$kit"
 cp "$exe" "$dll" "$sim" "$kit/"
 # 1000 bytes: eight blocks, the last one partly filled.
-head -c 1000 /dev/urandom >"$kit/GM-3hx_Firm.bin"
-printf '#V# 1.02\r\n#X# 00008000\r\n#Y# 0001F000\r\n#E# 00000010\r\n#C# 42\r\n' >"$kit/UpDateMng.txt"
-expect=x=8000,y=1f000,e=10,c=42,version=102,length=1000
-
-simpid=""
-fail() {
-    echo "FAIL: $*" >&2
-    [ -f "$kit/sim.log" ] && sed 's/^/sim: /' "$kit/sim.log" >&2
-    [ -f "$kit/station.log" ] && sed 's/^/station: /' "$kit/station.log" >&2
-    exit 1
-}
-cleanup() {
-    if [ -n "$simpid" ]; then
-        touch "$kit/stop.flag"
-        for _ in $(seq 1 50); do
-            kill -0 "$simpid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$simpid" 2>/dev/null || true
-    fi
-}
-trap cleanup EXIT
-
-(cd "$kit" && exec wine ./kplogger-sim.exe --stop-file stop.flag --save a=received-a.bin \
-    --save b=received-b.bin "name=a,flavour=1,$expect" "name=b,flavour=1,model=27,$expect") \
-    >"$kit/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 1 300); do
-    grep -q '^ready' "$kit/sim.log" && break
-    kill -0 "$simpid" 2>/dev/null || fail "the simulator ended early"
-    sleep 0.1
-done
-grep -q '^ready' "$kit/sim.log" || fail "the simulator did not come up"
+# shellcheck disable=SC2034  # read by fail
+logs="sim station"
+# shellcheck source=tests/win/station_sim.sh
+. "$here/station_sim.sh"
+station_kit 1000
+start_sim
 
 # A results file that keeps no record is refused before any logger is touched.
 for results in NUL 'nul' '\\.\pipe\no-results-here'; do
@@ -68,13 +41,7 @@ rc=0
     >"$kit/station.log" 2>&1 || rc=$?
 [ "$rc" = 0 ] || fail "the station ended with $rc"
 
-touch "$kit/stop.flag"
-for _ in $(seq 1 100); do
-    kill -0 "$simpid" 2>/dev/null || break
-    sleep 0.1
-done
-wait "$simpid" || fail "the simulator failed"
-simpid=""
+sim_stop
 for name in a b; do
     grep -Eq "^summary $name: .*transfers=1 blocks=8 checksum-errors=0 image-bytes=1000 restart=yes complete=yes violations=0" \
         "$kit/sim.log" || fail "logger $name was not updated once, whole, and restarted"
