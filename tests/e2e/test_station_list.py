@@ -78,5 +78,17 @@ class StationListTest(unittest.TestCase):
         self.check_nothing_written()
 
 
+class StationListWithoutRootTest(unittest.TestCase):
+    def test_no_device_root_is_no_logger_attached(self):
+        box = Sandbox()
+        self.addCleanup(box.close)
+        station = Station(box, sample_image(128))
+        box.env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(box.root, "no-such-root")
+        status, out, err = station.run(["--list"])
+        self.assertEqual((status, err, out.splitlines()), (0, "", [fill(1376, 0, 0)]))
+        status, out, err = station.run(["--list", "--json"])
+        self.assertEqual((status, out), (0, ""), err)
+
+
 if __name__ == "__main__":
     unittest.main()
