@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/control_file.h"
 #include "engine/results.h"
@@ -22,6 +23,10 @@ class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
     // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt";
     // results in hx::control_file (results.h).
     int ReadUpDateMng();
+
+    // The image the dialog read before it touched any logger; while set, WriteFirmware sends
+    // these bytes and reads no file.
+    const std::vector<uint8_t>* heldImage = nullptr;
 };
 
 extern UpdateDialogData* g_pMainDlg;

@@ -62,6 +62,9 @@ using LoggerTraces = std::function<TraceSink&(int32_t index)>;
 // no logger is attached goes to trace.
 std::vector<ProbedLogger> ProbeEach(TraceSink& trace, const LoggerTraces& loggerTrace = {});
 
+// imageLength is a signed 32-bit member: a larger image cannot be described to the logger.
+inline constexpr size_t kMaxImageBytes = INT32_MAX;
+
 // The image: bytes read once by the caller (shared by several updates, read only), or the path
 // of the file the update reads itself.
 struct UpdateImage {

@@ -4,6 +4,7 @@
 #include "engine/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +143,21 @@ int PlatformMissingResource() {
         }
     }
     for (int i = 0; i < opened; ++i) close(fds[i]);
-    return error == EMFILE || error == ENFILE ? IDS_TOO_MANY_FILES : 0;
+    if (error == EMFILE || error == ENFILE) return IDS_TOO_MANY_FILES;
+    // And two threads at once: the worker and the trace's sender. Their stacks, once given
+    // back, are kept by the C library for the next threads of the same size, so the update's
+    // own threads find them again.
+    constexpr int kThreads = 2;
+    pthread_t threads[kThreads];
+    int started = 0;
+    for (; started < kThreads; ++started) {
+        if (pthread_create(
+                &threads[started], nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) {
+            break;
+        }
+    }
+    for (int i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+    return started < kThreads ? IDS_NO_THREAD : 0;
 }
 
 EngineSystem& PlatformSystem() {

@@ -9,8 +9,7 @@ from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032,
-                     failed)
+from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032)
 
 T1008_FIRST = strings.first_line(1008)
 
@@ -277,16 +276,16 @@ class FilesAreWhatTheyClaim(SafetyCase):
                 upd = self.updater()
                 self.idle(upd)
                 upd.send("u")
-                self.answer_box(upd, T1008_FIRST, "y")
+                # Told before the question: no logger is touched for an image that is none.
                 at = console.wait_box(upd, T1005)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"))
                 # Refused, not read: an endless device gave 2 GB before it was given up.
                 self.assertLess(rchar(upd.proc.pid), 64 << 20)
                 upd.send("")
-                self.answer_box(upd, failed(-2), "", at + 1)
                 self.finish(upd)
+                self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
                 got = simulator.received(sim)
-                self.assertEqual((got.transfers, got.blocks, got.restarts), (0, 0, 0))
+                self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
     def test_empty_image_is_an_image_that_cannot_be_read(self):
         self.kit(image=b"")
@@ -294,13 +293,13 @@ class FilesAreWhatTheyClaim(SafetyCase):
         upd = self.updater()
         self.idle(upd)
         upd.send("u")
-        self.answer_box(upd, T1008_FIRST, "y")
-        at = self.answer_box(upd, T1005, "")
-        self.answer_box(upd, failed(-2), "", at + 1)
+        self.answer_box(upd, T1005, "")
         self.finish(upd)
-        self.assertNotIn(T1004, "\n".join(upd.lines))
+        text = "\n".join(upd.lines)
+        self.assertNotIn(T1008_FIRST, text)
+        self.assertNotIn(T1004, text)
         got = simulator.received(sim)
-        self.assertEqual((got.transfers, got.blocks, got.restarts), (0, 0, 0))
+        self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
 
 class ControlFileText(SafetyCase):

@@ -353,20 +353,17 @@ class FailedUpdateTest(UpdateCase):
                 if fault.startswith("badnum"):
                     self.assertEqual(len(got.controls), 1)  # the vendor request
 
-    def test_missing_image_gives_1005_then_1003_with_minus_2(self):
+    def test_missing_image_gives_1005_before_the_question(self):
         upd = self.start(["name=kp63"], image=None)
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
-        upd.send("y")
         at = console.wait_box(upd, T1005)
         self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
         upd.send("")
-        console.wait_box(upd, failed(-2), at + 1)
-        upd.send("")
         self.finish()
+        self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
         got = simulator.received(self.sim)
-        self.assertEqual((got.blocks, got.restarts), (0, 0))
+        self.assertEqual((got.probes, got.blocks, got.restarts), (0, 0, 0))
 
 
 if __name__ == "__main__":
