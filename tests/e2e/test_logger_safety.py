@@ -2,10 +2,11 @@
 real kplogger-sim processes, the console KPKN63Update driven through its standard input."""
 
 import os
+import shutil
 import signal
 import unittest
 
-from harness import Sandbox, sample_control, sample_image
+from harness import Sandbox, binary, sample_control, sample_image
 import console
 import simulator
 import strings
@@ -330,23 +331,32 @@ class ControlFileText(SafetyCase):
 
 
 class ProgramFolder(SafetyCase):
-    def test_program_path_too_long_for_the_buffer_opens_no_file(self):
-        # The program's path is cut at 259 characters inside the last folder's name, and the cut
-        # path's folder, the parent, holds a kit of its own: neither may be used.
+    def test_kit_deeper_than_260_characters_updates_the_logger(self):
+        # The kit lies far deeper than 260 characters, the viewer beside it, and the folder the
+        # path would name if it were cut holds a kit of its own (version 9.99): the deep kit's
+        # files are used, whole, and the parent's never.
         parent = os.path.join(self.box.root, "p")
-        inner = os.path.join(parent, "d" * 200, "e" * 100)
-        self.kit(folder=os.path.join(parent, "d" * 200))
-        self.box.kit = inner
-        os.makedirs(inner)
-        self.kit()
-        self.assertGreaterEqual(len(os.path.join(inner, "KPKN63Update")), 260)
+        self.kit(control=sample_control(version="9.99"), image=sample_image(128, seed=3),
+                 folder=os.path.join(parent, "d" * 200))
+        inner = os.path.join(parent, "d" * 200, *(["e" * 200] * 5))
+        image = self.kit(folder=inner)
+        shutil.copy2(binary("TraceScope"), inner)
+        self.assertGreater(len(os.path.join(inner, "UpDateMng.txt")), 1000)
+        viewer = self.box.start_tracescope()
         sim = simulator.start(self.box, ["name=kp63"])
         upd = self.updater()
-        self.answer_box(upd, T1002, "")
-        upd.close_stdin()
-        self.assertEqual(upd.wait_exit(), 0, upd.transcript())
-        self.assertFalse(any(l.startswith("title:") for l in upd.lines))
-        self.assertEqual(simulator.received(sim).probes, 0)
+        console.wait_title(upd, f"{T500}(1.02)")
+        self.idle(upd)
+        upd.send("u")
+        self.answer_box(upd, T1008_FIRST, "y")
+        self.answer_box(upd, T1004, "")
+        self.finish(upd)
+        got = simulator.received(sim)
+        self.assertEqual(got.image, image)
+        self.assertTrue(got.restart_after_last)
+        self.box.drain_viewer(viewer)
+        self.assertTrue(any("Write Complete(i=5)" in line for line in viewer.lines),
+                        viewer.transcript())
 
     def test_folder_name_that_is_not_utf8(self):
         # "caf" and the byte E9 (Latin-1 é): Python carries the byte as a lone surrogate.

@@ -21,6 +21,8 @@
 #                       file is the packaging script's, with the image's hash, which matches
 #       damaged         the packaging script's control file, then one byte of the image changed:
 #                       the damaged-image message, code -2, nothing sent but the probes
+#       long_path       the program, its library and its kit in a folder whose paths are longer
+#                       than 260 characters: a successful update of exactly the image file
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -119,8 +121,18 @@ expect_summary() {
         fail "logger $name: expected $pattern"
 }
 
+# The program's own folder: the kit, or (long_path) a folder deep inside it.
+appdir=$kit
+if [ "$case_" = long_path ]; then
+    appdir="$kit/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})"
+    mkdir -p "$appdir"
+    mv "$kit/GM-3hx_Firm.bin" "$kit/UpDateMng.txt" "$appdir/"
+    cp "$exe" "$dll" "$appdir/"
+    ln -sf "$appdir/GM-3hx_Firm.bin" "$kit/GM-3hx_Firm.bin"
+fi
+
 start_app() {
-    (cd "$kit" && exec wine ./KPKN63Update.exe) &
+    (cd "$appdir" && exec wine ./KPKN63Update.exe) &
     app=$!
 }
 
@@ -248,6 +260,7 @@ silent_block0 | silent_mid)
     expect_summary a "transfers=1 blocks=$blocks .*restart=no complete=no"
     ;;
 silent_restart) success 'name=a,flavour=1,fault=noanswer@restart' ;;
+long_path) success 'name=a,flavour=1,model=26' ;;
 *) fail "unknown case $case_" ;;
 esac
 rm -f "$winelog"
