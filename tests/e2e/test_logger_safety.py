@@ -331,6 +331,20 @@ class ControlFileText(SafetyCase):
 
 
 class ProgramFolder(SafetyCase):
+    def update_from_the_kit(self, image):
+        """A whole update (Update, Yes, OK, Close) from the kit: the logger holds image."""
+        sim = simulator.start(self.box, ["name=kp63"])
+        upd = self.updater()
+        console.wait_title(upd, f"{T500}(1.02)")
+        self.idle(upd)
+        upd.send("u")
+        self.answer_box(upd, T1008_FIRST, "y")
+        self.answer_box(upd, T1004, "")
+        self.finish(upd)
+        got = simulator.received(sim)
+        self.assertEqual(got.image, image)
+        self.assertTrue(got.restart_after_last)
+
     def test_kit_deeper_than_260_characters_updates_the_logger(self):
         # The kit lies far deeper than 260 characters, the viewer beside it, and the folder the
         # path would name if it were cut holds a kit of its own (version 9.99): the deep kit's
@@ -343,17 +357,7 @@ class ProgramFolder(SafetyCase):
         shutil.copy2(binary("TraceScope"), inner)
         self.assertGreater(len(os.path.join(inner, "UpDateMng.txt")), 1000)
         viewer = self.box.start_tracescope()
-        sim = simulator.start(self.box, ["name=kp63"])
-        upd = self.updater()
-        console.wait_title(upd, f"{T500}(1.02)")
-        self.idle(upd)
-        upd.send("u")
-        self.answer_box(upd, T1008_FIRST, "y")
-        self.answer_box(upd, T1004, "")
-        self.finish(upd)
-        got = simulator.received(sim)
-        self.assertEqual(got.image, image)
-        self.assertTrue(got.restart_after_last)
+        self.update_from_the_kit(image)
         self.box.drain_viewer(viewer)
         self.assertTrue(any("Write Complete(i=5)" in line for line in viewer.lines),
                         viewer.transcript())
@@ -363,17 +367,7 @@ class ProgramFolder(SafetyCase):
         folder = os.path.join(self.box.root, "caf\udce9", "kit")
         image = self.kit(folder=folder)
         self.assertTrue(os.path.isdir(os.fsencode(self.box.root) + b"/caf\xe9/kit"))
-        sim = simulator.start(self.box, ["name=kp63"])
-        upd = self.updater()
-        console.wait_title(upd, f"{T500}(1.02)")
-        self.idle(upd)
-        upd.send("u")
-        self.answer_box(upd, T1008_FIRST, "y")
-        self.answer_box(upd, T1004, "")
-        self.finish(upd)
-        got = simulator.received(sim)
-        self.assertEqual(got.image, image)
-        self.assertTrue(got.restart_after_last)
+        self.update_from_the_kit(image)
 
 
 if __name__ == "__main__":
