@@ -158,7 +158,9 @@ std::string SimUsage(const SimUsageText& text) {
         "  --logger DESC      a logger to serve, by its LOGGER-DESCRIPTION (a bare one does the\n"
         "                     same); several may be given; none: one logger with the defaults\n"
         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
-        "                     whenever its last block arrives and again at exit\n",
+        "                     whenever its last block arrives and again at exit; NAME must be\n"
+        "                     a logger served here, FILE absent or a regular file (a device,\n"
+        "                     FIFO or folder there is refused and never replaced)\n",
         "  --replay FILE      serve one logger (its name and flavour from its description) from\n"
         "                     a trace recording: the raw records TraceScope saved with --raw\n"
         "                     FILE. Each command is answered with the answer recorded after\n"

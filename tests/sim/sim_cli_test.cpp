@@ -264,7 +264,7 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
     const std::vector<std::string> inOrder = {
         "Usage: PROG [OPTIONS] [LOGGER-DESCRIPTION...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger "
         "DESC",
-        "again at exit\n  --replay FILE",
+        "refused and never replaced)\n  --replay FILE",
         "with exit status 1 and the reason.\n  AFTER\n  -q, --quiet",
         "  ready                                READY-WHEN\n"
         "  [NAME] <event>                       EVENTS\n",
