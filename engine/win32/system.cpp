@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/system.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 
 namespace hx {
@@ -33,6 +34,10 @@ std::u16string U(const wchar_t* s, size_t n) {
 }
 
 std::atomic<HWND> g_owner{nullptr};
+
+DWORD WINAPI NothingToDo(void*) {
+    return 0;
+}
 
 // A path of MAX_PATH characters or more, in the form that the file functions take whole on
 // every Windows, whether or not the system lets long-path-aware programs use plain ones.
@@ -156,9 +161,21 @@ EngineSystem& PlatformSystem() {
     return system;
 }
 
-// Handles run to millions on Windows; nothing an update needs is short before it starts.
+// Handles run to millions on Windows; what can be short is the address space for the stacks of
+// the two threads an update runs (the worker and the trace's sender), so both are tried at once.
 int PlatformMissingResource() {
-    return 0;
+    constexpr int kThreads = 2;
+    HANDLE threads[kThreads] = {};
+    int started = 0;
+    for (; started < kThreads; ++started) {
+        threads[started] = CreateThread(nullptr, 0, &NothingToDo, nullptr, 0, nullptr);
+        if (threads[started] == nullptr) break;
+    }
+    for (int i = 0; i < started; ++i) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    return started < kThreads ? IDS_NO_THREAD : 0;
 }
 
 namespace win32 {
