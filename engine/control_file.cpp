@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr size_t kMaxPath = 260;
 // A control file is a handful of short lines; anything this large is not one.
 constexpr size_t kMaxControlFile = 1024 * 1024;
 // The signature is one line of 163 characters.
@@ -64,19 +63,16 @@ std::u16string_view ValuePart(const std::u16string& line) {
 
 std::u16string GetExeDir() {
     hx::EngineSystem& sys = hx::System();
+    // Whole however long it is: a cut path's folder would be another folder, with other files.
     const std::u16string path = sys.ModuleFileName();
-    // The program's buffer holds 259 characters and a terminator. A longer path is not cut: the
-    // cut path's folder would be another folder, with other files in it.
-    if (path.empty() || path.size() >= kMaxPath) return {};
+    if (path.empty()) return {};
     return sys.RemoveFileSpec(path);
 }
 
 std::u16string ProgramFilePath(const std::u16string& name) {
     const std::u16string dir = GetExeDir();
     if (dir.empty()) return {};
-    std::u16string path = hx::JoinPath(dir, name);
-    if (path.size() >= kMaxPath) return {};
-    return path;
+    return hx::JoinPath(dir, name);
 }
 
 namespace hx {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// Folder of the running program, without a trailing separator; empty when the program's path
-// does not fit the program's 260-character buffer.
+// Folder of the running program, without a trailing separator, however long its path; empty
+// when the program's path cannot be had.
 std::u16string GetExeDir();
-// "<exe dir>\<name>"; empty (a path that opens nothing) when there is no folder or the path does
-// not fit 260 characters. Every file of the program is looked for through this.
+// "<exe dir>\<name>"; empty (a path that opens nothing) when there is no folder. Every file of
+// the program is looked for through this.
 std::u16string ProgramFilePath(const std::u16string& name);
 // "1.02" -> 102; major * 100 + minor, low 16 bits.
 uint16_t VersionToNumber(std::u16string text);

@@ -82,6 +82,7 @@ int WriteFirmware(const std::u16string& path) {
     DialogMessages messages;
     hx::UpdateImage image;
     image.path = path;
+    image.bytes = g_pMainDlg->heldImage;
     return hx::UpdateLogger(g_nFoundDevice, *g_pMainDlg, image, *g_pMainDlg, trace, messages)
         .result;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/control_file.h"
 #include "engine/results.h"
@@ -27,6 +28,10 @@ class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
     // On the worker, with no logger open, just before its own message box (1005, 1006, 1019):
     // this update writes no logger any more, however long the box waits.
     virtual void OnWritingOver() {}
+
+    // The image the dialog read before it touched any logger; while set, WriteFirmware sends
+    // these bytes and reads no file.
+    const std::vector<uint8_t>* heldImage = nullptr;
 };
 
 extern UpdateDialogData* g_pMainDlg;

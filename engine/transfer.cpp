@@ -17,8 +17,7 @@
 
 namespace {
 
-// imageLength is a signed 32-bit member: larger images cannot be described to the logger.
-constexpr size_t kMaxImage = INT32_MAX;
+constexpr size_t kMaxImage = hx::kMaxImageBytes;
 
 struct Failure {
     int result;

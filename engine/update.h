@@ -80,6 +80,9 @@ using OpenLogger = std::function<int32_t(int32_t slot)>;
 ProbedLogger ProbeLogger(int32_t index, TraceSink& trace, const OpenLogger& open,
                          std::atomic<int32_t>& count);
 
+// imageLength is a signed 32-bit member: a larger image cannot be described to the logger.
+inline constexpr size_t kMaxImageBytes = INT32_MAX;
+
 // The image: bytes read once by the caller (shared by several updates, read only), or the path
 // of the file the update reads itself.
 struct UpdateImage {

@@ -118,11 +118,19 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
-    if (!ProbeForOne(lock)) return;
+    // An image that cannot be read, or not held in memory, is told now: after the user has
+    // agreed to erase the logger would be too late, and no logger has been touched yet.
+    if (!HoldImage()) {
+        lock.Release();
+        state_.store(State::Idle, std::memory_order_release);
+        return;
+    }
+    if (!ProbeForOne(lock)) return DropImage();
 
     state_.store(State::Confirming, std::memory_order_release);
     if (Box(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
         hx::MbResult::Yes) {
+        DropImage();
         lock.Release();
         state_.store(State::Idle, std::memory_order_release);
         return;
@@ -131,7 +139,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     // The answer may have taken any time, and loggers may have come or gone meanwhile: probe
     // again, and write only to the one target this probe finds, at the index it found.
     state_.store(State::Probing, std::memory_order_release);
-    if (!ProbeForOne(lock)) return;
+    if (!ProbeForOne(lock)) return DropImage();
 
     // Owned here and left untouched until the worker has stored its result.
     std::u16string imagePath = ProgramFilePath(kImageFile);
@@ -159,6 +167,8 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
         g_nUpdateStatus.store(hx::update::kWorkerNotStarted, std::memory_order_release);
     }
 
+    // The worker has stored its result: it no longer reads the bytes.
+    DropImage();
     state_.store(State::Finishing, std::memory_order_release);
     host_.KillTimer(kProgressTimerId);
     host_.EnableControl(IDC_UPDATE, true);
@@ -240,6 +250,23 @@ bool CKPKN63UpdateDlg::EndIfIdle(int result) {
     }
     host_.EndDialog(result);
     return true;
+}
+
+bool CKPKN63UpdateDlg::HoldImage() {
+    const std::u16string path = ProgramFilePath(kImageFile);
+    if (path.empty() || hx::System().ReadFileWhole(path, hx::kMaxImageBytes, image_) != 0 ||
+        image_.empty()) {
+        DropImage();
+        Want(Text(IDS_FIRMWARE_UNREADABLE));
+        return false;
+    }
+    heldImage = &image_;
+    return true;
+}
+
+void CKPKN63UpdateDlg::DropImage() {
+    heldImage = nullptr;
+    std::vector<uint8_t>().swap(image_);
 }
 
 void CKPKN63UpdateDlg::SetStatus(const std::u16string& text) {

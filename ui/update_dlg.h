@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "ui/host.h"
@@ -79,9 +80,14 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // The result of a transfer; after a success the restart command, with the lock still held.
     void ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing);
     void SetStatus(const std::u16string& text);
+    // Reads the image into image_ before any logger is touched; false, with the warning shown,
+    // when it cannot be read or held.
+    bool HoldImage();
+    void DropImage();
 
     hx::DialogHost& host_;
     std::atomic<State> state_{State::Opening};
     // Set by the worker (OnWritingOver), read by the wait loop.
     std::atomic<bool> writingOver_{false};
+    std::vector<uint8_t> image_;
 };

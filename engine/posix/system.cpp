@@ -4,11 +4,13 @@
 #include "engine/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -29,6 +31,34 @@ std::string NativePath(const std::u16string& path) {
     const size_t slash = p.rfind(u'\\');
     if (slash != std::u16string::npos) p[slash] = u'/';
     return NameToBytes(p);
+}
+
+// open() of a path however long. One the kernel takes at once (below PATH_MAX) is opened as it
+// is; a longer one, a kit folder deep in a tree, is walked folder by folder from its start.
+int OpenWhole(const std::string& path, int flags) {
+    if (path.size() < PATH_MAX) return open(path.c_str(), flags);
+    const bool absolute = path[0] == '/';
+    int dir = open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 0;
+    for (;;) {
+        if (dir < 0) return -1;
+        const size_t slash = path.find('/', at);
+        const std::string part = path.substr(at, slash == std::string::npos ? slash : slash - at);
+        if (slash == std::string::npos) {
+            const int fd = part.empty() ? -1 : openat(dir, part.c_str(), flags);
+            const int error = part.empty() ? ENOENT : errno;
+            close(dir);
+            errno = error;
+            return fd;
+        }
+        at = slash + 1;
+        if (part.empty()) continue;
+        const int next = openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        close(dir);
+        errno = error;
+        dir = next;
+    }
 }
 
 class PosixSystem final : public EngineSystem {
@@ -54,8 +84,10 @@ class PosixSystem final : public EngineSystem {
     }
 
     bool FileExists(const std::u16string& path) override {
-        struct stat st {};
-        return stat(NativePath(path).c_str(), &st) == 0;
+        const int fd = OpenWhole(NativePath(path), O_PATH | O_CLOEXEC);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
     }
 
     int ReadFileWhole(const std::u16string& path, size_t maxBytes,
@@ -63,7 +95,7 @@ class PosixSystem final : public EngineSystem {
         out.clear();
         // O_NONBLOCK: a FIFO put there opens at once (and is then refused) instead of waiting
         // for a writer for ever.
-        const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int fd = OpenWhole(NativePath(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return -1;
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -142,7 +174,21 @@ int PlatformMissingResource() {
         }
     }
     for (int i = 0; i < opened; ++i) close(fds[i]);
-    return error == EMFILE || error == ENFILE ? IDS_TOO_MANY_FILES : 0;
+    if (error == EMFILE || error == ENFILE) return IDS_TOO_MANY_FILES;
+    // And two threads at once: the worker and the trace's sender. Their stacks, once given
+    // back, are kept by the C library for the next threads of the same size, so the update's
+    // own threads find them again.
+    constexpr int kThreads = 2;
+    pthread_t threads[kThreads];
+    int started = 0;
+    for (; started < kThreads; ++started) {
+        if (pthread_create(
+                &threads[started], nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) {
+            break;
+        }
+    }
+    for (int i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+    return started < kThreads ? IDS_NO_THREAD : 0;
 }
 
 EngineSystem& PlatformSystem() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/system.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 
 namespace hx {
@@ -34,12 +35,24 @@ std::u16string U(const wchar_t* s, size_t n) {
 
 std::atomic<HWND> g_owner{nullptr};
 
+DWORD WINAPI NothingToDo(void*) {
+    return 0;
+}
+
+// A path of MAX_PATH characters or more, in the form that the file functions take whole on
+// every Windows, whether or not the system lets long-path-aware programs use plain ones.
+std::u16string Extended(const std::u16string& path) {
+    if (path.size() < MAX_PATH || path.rfind(u"\\\\?\\", 0) == 0) return path;
+    if (path.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + path.substr(2);
+    return u"\\\\?\\" + path;
+}
+
 class Win32System final : public EngineSystem {
   public:
     std::u16string ModuleFileName() override {
         // A result that fills the buffer was cut: try again larger, so the engine sees the path
         // whole and can tell that it does not fit.
-        for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+        for (DWORD size = MAX_PATH; size < 65536; size *= 2) {
             std::vector<wchar_t> buf(size);
             const DWORD n = GetModuleFileNameW(nullptr, buf.data(), size);
             if (n == 0) return {};
@@ -49,22 +62,26 @@ class Win32System final : public EngineSystem {
     }
 
     std::u16string RemoveFileSpec(const std::u16string& path) override {
-        wchar_t buf[MAX_PATH] = {};
-        if (path.size() >= MAX_PATH) return path;
-        path.copy(reinterpret_cast<char16_t*>(buf), path.size());
-        PathRemoveFileSpecW(buf);
-        return U(buf, wcsnlen(buf, MAX_PATH));
+        if (path.size() < MAX_PATH) {
+            wchar_t buf[MAX_PATH] = {};
+            path.copy(reinterpret_cast<char16_t*>(buf), path.size());
+            PathRemoveFileSpecW(buf);
+            return U(buf, wcsnlen(buf, MAX_PATH));
+        }
+        // The shell's function stops at MAX_PATH: a long path loses its last component here,
+        // as the shell would take it off a short one.
+        const size_t slash = path.find_last_of(u"\\/");
+        return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
     }
 
     bool FileExists(const std::u16string& path) override {
-        return PathFileExistsW(W(path)) != FALSE;
+        if (path.size() < MAX_PATH) return PathFileExistsW(W(path)) != FALSE;
+        return GetFileAttributesW(W(Extended(path))) != INVALID_FILE_ATTRIBUTES;
     }
 
     int ReadFileWhole(const std::u16string& path, size_t maxBytes,
                       std::vector<uint8_t>& out) override {
-        // The program's paths are plain MAX_PATH paths; a longer one does not name its files.
-        if (path.size() >= MAX_PATH) return -1;
-        HANDLE h = CreateFileW(W(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        HANDLE h = CreateFileW(W(Extended(path)), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return -1;
         // Only a file on a disk: a pipe, console or other device named there is not one.
@@ -144,9 +161,21 @@ EngineSystem& PlatformSystem() {
     return system;
 }
 
-// Handles run to millions on Windows; nothing an update needs is short before it starts.
+// Handles run to millions on Windows; what can be short is the address space for the stacks of
+// the two threads an update runs (the worker and the trace's sender), so both are tried at once.
 int PlatformMissingResource() {
-    return 0;
+    constexpr int kThreads = 2;
+    HANDLE threads[kThreads] = {};
+    int started = 0;
+    for (; started < kThreads; ++started) {
+        threads[started] = CreateThread(nullptr, 0, &NothingToDo, nullptr, 0, nullptr);
+        if (threads[started] == nullptr) break;
+    }
+    for (int i = 0; i < started; ++i) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    return started < kThreads ? IDS_NO_THREAD : 0;
 }
 
 namespace win32 {
@@ -156,11 +185,13 @@ void SetMessageBoxOwner(void* hwnd) {
 }
 
 std::u16string AppTitle() {
-    wchar_t buf[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    wchar_t* name = PathFindFileNameW(buf);
-    PathRemoveExtensionW(name);
-    return U(name, wcsnlen(name, MAX_PATH));
+    // The file name without its extension, from the whole module path however long.
+    std::u16string name = PlatformSystem().ModuleFileName();
+    const size_t slash = name.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot != 0) name.erase(dot);
+    return name;
 }
 
 MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) {

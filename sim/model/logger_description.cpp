@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace hxsim {
 namespace {
@@ -93,7 +94,9 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-bool ValidName(std::string_view name) {
+}  // namespace
+
+bool IsLoggerName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') return false;
     for (char c : name) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -102,6 +105,8 @@ bool ValidName(std::string_view name) {
     }
     return true;
 }
+
+namespace {
 
 bool Fail(std::string* error, std::string message) {
     if (error != nullptr) *error = std::move(message);
@@ -202,7 +207,7 @@ bool ParseItem(std::string_view item, LoggerConfig* cfg, std::string* error) {
     bool failed = false;
     if (ParsePresence(key, value, &cfg->presence, error, &failed)) return !failed;
     if (key == "name") {
-        if (!ValidName(value)) return Fail(error, "bad name '" + std::string(value) + "'");
+        if (!IsLoggerName(value)) return Fail(error, "bad name '" + std::string(value) + "'");
         cfg->name = std::string(value);
     } else if (key == "flavour" || key == "flavor") {
         if (value != "1" && value != "2") return Fail(error, "flavour must be 1 or 2");
@@ -276,6 +281,19 @@ std::string FaultText(const Fault& f) {
     return text;
 }
 
+// Every key but fault= holds one value: a second one would silently win over the first.
+bool FirstTimeGiven(std::string_view item, std::vector<std::string_view>* seen,
+                    std::string* error) {
+    std::string_view key = item.substr(0, item.find('='));
+    if (key == "fault") return true;
+    if (key == "flavor") key = "flavour";
+    for (const std::string_view other : *seen) {
+        if (other == key) return Fail(error, "key '" + std::string(key) + "' given twice");
+    }
+    seen->push_back(key);
+    return true;
+}
+
 }  // namespace
 
 bool ParseLoggerDescription(std::string_view description, LoggerConfig* out, std::string* error) {
@@ -285,9 +303,11 @@ bool ParseLoggerDescription(std::string_view description, LoggerConfig* out, std
         return true;
     }
     std::string_view rest = description;
+    std::vector<std::string_view> seen;
     while (true) {
         const size_t comma = rest.find(',');
-        if (!ParseItem(rest.substr(0, comma), &cfg, error)) {
+        if (!ParseItem(rest.substr(0, comma), &cfg, error) ||
+            !FirstTimeGiven(rest.substr(0, comma), &seen, error)) {
             *out = LoggerConfig{};
             return false;
         }
@@ -329,7 +349,8 @@ const char* LoggerDescriptionHelp() {
            "kp63)\n"
            "  flavour=1|2      driver flavour (default 1)\n"
            "  model=N          model code 0..127 (default 26; 26 and 27 are KP/KN-63)\n"
-           "  fault=F[+F...]   faults, may repeat; F = KIND[:NUMBER][@WHERE]\n"
+           "  fault=F[+F...]   faults, may repeat (every other key is given once);\n"
+           "                   F = KIND[:NUMBER][@WHERE]\n"
            "    WHERE: block index (0-based), probe or restart; none = every command\n"
            "    noanswer            no response\n"
            "    late:MS             response MS milliseconds late\n"

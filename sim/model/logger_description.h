@@ -47,6 +47,9 @@ bool ParseLoggerDescription(std::string_view description, LoggerConfig* out, std
 // The text that describes a config (round-trips through ParseLoggerDescription).
 std::string FormatLoggerDescription(const LoggerConfig& config);
 
+// NAME as a description's name= takes it.
+bool IsLoggerName(std::string_view name);
+
 // The help text of the description syntax, for --help.
 const char* LoggerDescriptionHelp();
 

@@ -16,21 +16,28 @@ bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
     return true;
 }
 
-// The --save values in order, applied once every logger is known.
-bool AssignSaves(const std::vector<std::string>& saves, SimCli* out, std::string* error) {
+// The --save values in order, applied once every logger is known. NAME=FILE names a served
+// logger; a value whose part before '=' could be no logger's name (a path: "./a=b") is a file
+// for the first logger. A name that no logger has is refused, so that no image lands in a file
+// named after a typo.
+bool AssignSaves(const std::vector<std::string>& saves, const SimCliRules& rules, SimCli* out,
+                 std::string* error) {
     out->saveFiles.assign(out->loggers.size(), std::string());
     for (const std::string& save : saves) {
-        // NAME=FILE names a logger; anything else is a file for the first logger.
         size_t target = 0;
         std::string file = save;
         const size_t eq = save.find('=');
-        if (eq != std::string::npos) {
+        if (eq != std::string::npos && IsLoggerName(std::string_view(save).substr(0, eq))) {
+            const std::string name = save.substr(0, eq);
+            target = out->loggers.size();
             for (size_t k = 0; k < out->loggers.size(); ++k) {
-                if (out->loggers[k].name == save.substr(0, eq)) {
-                    target = k;
-                    file = save.substr(eq + 1);
-                }
+                if (SameName(out->loggers[k].name, name, rules.namesIgnoreCase)) target = k;
             }
+            if (target == out->loggers.size()) {
+                *error = "--save " + save + ": no logger named \"" + name + "\" is served";
+                return false;
+            }
+            file = save.substr(eq + 1);
         }
         if (file.empty()) {
             *error = "--save needs a file";
@@ -74,7 +81,7 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
     for (CliArgs args(argc, argv, rules.emptyValueIsError); !args.Done(); args.Next()) {
         const std::string_view arg = args.Arg();
         std::string value;
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || (rules.slashHelp && arg == "/?")) {
             out->help = true;
             return true;
         } else if (arg == "--version") {
@@ -137,7 +144,7 @@ bool ParseSimCli(int argc, const char* const* argv, const SimCliRules& rules, Si
             return false;
         }
     }
-    return AssignSaves(saves, out, error);
+    return AssignSaves(saves, rules, out, error);
 }
 
 std::string SimUsage(const SimUsageText& text) {
@@ -151,7 +158,9 @@ std::string SimUsage(const SimUsageText& text) {
         "  --logger DESC      a logger to serve, by its LOGGER-DESCRIPTION (a bare one does the\n"
         "                     same); several may be given; none: one logger with the defaults\n"
         "  --save [NAME=]FILE write the image logger NAME (default: the first) received to FILE,\n"
-        "                     whenever its last block arrives and again at exit\n",
+        "                     whenever its last block arrives and again at exit; NAME must be\n"
+        "                     a logger served here, FILE absent or a regular file (a device,\n"
+        "                     FIFO or folder there is refused and never replaced)\n",
         "  --replay FILE      serve one logger (its name and flavour from its description) from\n"
         "                     a trace recording: the raw records TraceScope saved with --raw\n"
         "                     FILE, or the support bundle TraceScope made of them (--bundle).\n"

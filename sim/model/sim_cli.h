@@ -49,6 +49,7 @@ enum class CliTake { NotMine, Taken, Failed };
 struct SimCliRules {
     bool emptyValueIsError = false;  // "--opt=" is refused as "--opt needs a value"
     bool namesIgnoreCase = false;    // loggers whose names differ only in case are the same
+    bool slashHelp = false;          // "/?" asks for the help text too, as Windows programs take
     // A program's own option; Failed with *error set.
     std::function<CliTake(CliArgs& args, std::string* error)> extra;
 };

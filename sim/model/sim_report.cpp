@@ -7,8 +7,16 @@
 namespace hxsim {
 
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
-                    ReplaceFileFn replace) {
+                    ReplaceFileFn replace, NotRegularFn notRegular, std::string* why) {
     const std::string temp = path + ".part";
+    if (notRegular != nullptr) {
+        for (const std::string& p : {path, temp}) {
+            const std::string kind = notRegular(p);
+            if (kind.empty()) continue;
+            if (why != nullptr) *why = p + " is " + kind + ", not a regular file";
+            return false;
+        }
+    }
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -19,7 +27,8 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
     return true;
 }
 
-void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn print) {
+void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn print,
+               NotRegularFn notRegular) {
     if (s.saveFile.empty()) return;
     const Received r = s.model->Snapshot();
     const bool lastArrived = r.haveLast && r.last.lastFlag != 0;
@@ -29,11 +38,13 @@ void SaveIfNew(ServedLogger& s, bool atExit, ReplaceFileFn replace, PrintFn prin
     s.savedBlocks = r.blocks;
     const std::vector<uint8_t> image = r.ImageBytes();
     const std::string& name = s.model->Config().name;
-    if (WriteFileWhole(s.saveFile, image, replace)) {
+    std::string why;
+    if (WriteFileWhole(s.saveFile, image, replace, notRegular, &why)) {
         print("[" + name + "] image saved to " + s.saveFile + " (" + std::to_string(image.size()) +
               " bytes)");
     } else {
-        print("[" + name + "] cannot save the image to " + s.saveFile);
+        print("[" + name + "] cannot save the image to " + s.saveFile +
+              (why.empty() ? std::string() : ": " + why));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "link/common/interface_classes.h"
@@ -389,7 +390,20 @@ bool DeviceServer::Start(std::string* error) {
         return false;
     }
     s.started = true;
-    s.thread = std::thread([&s] { s.Serve(); });
+    // The standard library says "no thread" only by throwing; under a small address space or a
+    // process limit that is an error to report, not the end of the program.
+    try {
+        s.thread = std::thread([&s] { s.Serve(); });
+    } catch (const std::system_error& e) {
+        *error = std::string("cannot start a thread: ") + std::strerror(e.code().value());
+        close(s.wake[0]);
+        close(s.wake[1]);
+        s.wake[0] = s.wake[1] = -1;
+        for (auto& d : s.devices)
+            for (Endpoint ep : kRemoveOrder) d->Socket(ep).Remove();
+        s.started = false;
+        return false;
+    }
     return true;
 }
 

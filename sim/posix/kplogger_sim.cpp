@@ -2,7 +2,9 @@
 // prints what they receive. See --help.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -22,12 +24,24 @@
 namespace {
 
 std::mutex g_printMutex;
+bool g_outputLost = false;  // under g_printMutex
 
 void Print(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_printMutex);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && !g_outputLost) {
+        // A full disk or a file size limit: whoever reads the output would wait for lines
+        // that never come. Said once; the exit status says it too.
+        g_outputLost = true;
+        std::fprintf(stderr, "kplogger-sim: cannot write its output: %s\n", std::strerror(errno));
+    }
+}
+
+// 0, or 1 once output was lost.
+int ExitStatus() {
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    return g_outputLost ? 1 : 0;
 }
 
 void PrintError(const std::string& line) {
@@ -96,6 +110,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    for (const std::string& file : options.saveFiles) {
+        if (const std::string kind = hxsim::posix::NotRegularFile(file); !kind.empty()) {
+            std::fprintf(stderr, "kplogger-sim: --save %s: it is %s, not a regular file\n",
+                         file.c_str(), kind.c_str());
+            return 2;
+        }
+    }
+
     // The signals that end us are taken synchronously by the main thread; every thread started
     // from here on inherits the mask.
     sigset_t endSignals;
@@ -105,6 +127,8 @@ int main(int argc, char** argv) {
     sigaddset(&endSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit on the output or a saved image is a failed write, not the end.
+    signal(SIGXFSZ, SIG_IGN);
 
     const std::string root = options.root.empty() ? hxlink::posix::DeviceRoot() : options.root;
     if (!options.replayFile.empty()) return Replay(options, root, endSignals);
@@ -140,11 +164,13 @@ int main(int argc, char** argv) {
     Print("ready");
 
     WaitForEnd(endSignals, [&served] {
-        for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, false, MoveOver, Print);
+        for (hxsim::ServedLogger& s : served)
+            hxsim::SaveIfNew(s, false, MoveOver, Print, hxsim::posix::NotRegularFile);
     });
 
     server.Stop();
-    for (hxsim::ServedLogger& s : served) hxsim::SaveIfNew(s, true, MoveOver, Print);
+    for (hxsim::ServedLogger& s : served)
+        hxsim::SaveIfNew(s, true, MoveOver, Print, hxsim::posix::NotRegularFile);
     for (const hxsim::ServedLogger& s : served) Print(hxsim::SummaryLine(s));
-    return 0;
+    return ExitStatus();
 }

@@ -19,6 +19,7 @@ const char* KindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "not a regular file";
 }
 
@@ -56,6 +57,12 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>
     }
     close(fd);
     return ok;
+}
+
+std::string NotRegularFile(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return KindOf(st.st_mode);
 }
 
 }  // namespace hxsim::posix

@@ -14,4 +14,8 @@ namespace hxsim::posix {
 bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
                      std::string* error);
 
+// What lies at path, not following a last symbolic link, when it is neither absent nor a
+// regular file: "a FIFO", "a character device", ...; "" otherwise.
+std::string NotRegularFile(const std::string& path);
+
 }  // namespace hxsim::posix

@@ -208,7 +208,7 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         Print("ready");
         WaitForEnd(options, [&served] {
             for (Served& s : served) {
-                hxsim::SaveIfNew(s, false, MoveOver, Print);
+                hxsim::SaveIfNew(s, false, MoveOver, Print, hxsim::win32::NotRegularFile);
                 FollowPresence(s);
             }
         });
@@ -218,7 +218,8 @@ int Run(const hxsim::win32::WinSimOptions& options) {
         s.server->Stop();
     }
     if (!ok) return 1;
-    for (Served& s : served) hxsim::SaveIfNew(s, true, MoveOver, Print);
+    for (Served& s : served)
+        hxsim::SaveIfNew(s, true, MoveOver, Print, hxsim::win32::NotRegularFile);
     for (const Served& s : served) Print(hxsim::SummaryLine(s));
     return 0;
 }
@@ -244,6 +245,13 @@ int wmain(int argc, wchar_t** argv) {
     if (options.version) {
         std::fputs("kplogger-sim " HX_VERSION_TEXT "\n", stdout);
         return 0;
+    }
+    for (const std::string& file : options.saveFiles) {
+        if (const std::string kind = hxsim::win32::NotRegularFile(file); !kind.empty()) {
+            std::fprintf(stderr, "kplogger-sim: --save %s: it is %s, not a regular file\n",
+                         file.c_str(), kind.c_str());
+            return 2;
+        }
     }
     return Run(options);
 }

@@ -66,4 +66,20 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>
     return ok;
 }
 
+std::string NotRegularFile(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a link";
+    }
+    // Device names (NUL, CON, COM1, \\.\...) need not show in the attributes: ask the handle.
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_DISK ? std::string() : "a device or a pipe";
+}
+
 }  // namespace hxsim::win32

@@ -14,4 +14,8 @@ namespace hxsim::win32 {
 bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
                      std::string* error);
 
+// What lies at path (UTF-8) when it is neither absent nor a file on a disk: "a directory", "a
+// link", "a device or a pipe"; "" otherwise.
+std::string NotRegularFile(const std::string& path);
+
 }  // namespace hxsim::win32

@@ -18,7 +18,8 @@ constexpr hxsim::SimUsageText kUsage{
     .optionsFirst = "",
     .optionsAfter =
         "  --stop-file FILE   end once FILE exists\n"
-        "  --stdin            end when standard input reaches its end\n",
+        "  --stdin            end when standard input reaches its end\n"
+        "  /?                 the same as --help\n",
     .readyWhen = "once every logger is registered and served",
     .events = "what the logger received",
     .notes =
@@ -36,6 +37,7 @@ bool ParseWinSimOptions(int argc, const char* const* argv, WinSimOptions* out, s
     hxsim::SimCliRules rules;
     rules.emptyValueIsError = true;
     rules.namesIgnoreCase = true;  // device instance ids are not case-sensitive
+    rules.slashHelp = true;
     rules.extra = [out](hxsim::CliArgs& args, std::string* why) {
         if (args.Arg() == "--stdin") {
             out->stopOnStdinEnd = true;

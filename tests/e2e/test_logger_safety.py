@@ -2,14 +2,15 @@
 real kplogger-sim processes, the console KPKN63Update driven through its standard input."""
 
 import os
+import shutil
 import signal
 import unittest
 
-from harness import Sandbox, sample_control, sample_image
+from harness import Sandbox, binary, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1032,
+from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032,
                      failed)
 
 T1008_FIRST = strings.first_line(1008)
@@ -279,16 +280,16 @@ class FilesAreWhatTheyClaim(SafetyCase):
                 upd = self.updater()
                 self.idle(upd)
                 upd.send("u")
-                self.answer_box(upd, T1008_FIRST, "y")
+                # Told before the question: no logger is touched for an image that is none.
                 at = console.wait_box(upd, T1005)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"))
                 # Refused, not read: an endless device gave 2 GB before it was given up.
                 self.assertLess(rchar(upd.proc.pid), 64 << 20)
                 upd.send("")
-                self.answer_box(upd, failed(-2), "", at + 1)
                 self.finish(upd)
+                self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
                 got = simulator.received(sim)
-                self.assertEqual((got.transfers, got.blocks, got.restarts), (0, 0, 0))
+                self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
     def test_empty_image_is_an_image_that_cannot_be_read(self):
         self.kit(image=b"")
@@ -296,13 +297,13 @@ class FilesAreWhatTheyClaim(SafetyCase):
         upd = self.updater()
         self.idle(upd)
         upd.send("u")
-        self.answer_box(upd, T1008_FIRST, "y")
-        at = self.answer_box(upd, T1005, "")
-        self.answer_box(upd, failed(-2), "", at + 1)
+        self.answer_box(upd, T1005, "")
         self.finish(upd)
-        self.assertNotIn(T1004, "\n".join(upd.lines))
+        text = "\n".join(upd.lines)
+        self.assertNotIn(T1008_FIRST, text)
+        self.assertNotIn(T1004, text)
         got = simulator.received(sim)
-        self.assertEqual((got.transfers, got.blocks, got.restarts), (0, 0, 0))
+        self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
 
 class ControlFileText(SafetyCase):
@@ -333,29 +334,8 @@ class ControlFileText(SafetyCase):
 
 
 class ProgramFolder(SafetyCase):
-    def test_program_path_too_long_for_the_buffer_opens_no_file(self):
-        # The program's path is cut at 259 characters inside the last folder's name, and the cut
-        # path's folder, the parent, holds a kit of its own: neither may be used.
-        parent = os.path.join(self.box.root, "p")
-        inner = os.path.join(parent, "d" * 200, "e" * 100)
-        self.kit(folder=os.path.join(parent, "d" * 200))
-        self.box.kit = inner
-        os.makedirs(inner)
-        self.kit()
-        self.assertGreaterEqual(len(os.path.join(inner, "KPKN63Update")), 260)
-        sim = simulator.start(self.box, ["name=kp63"])
-        upd = self.updater()
-        self.answer_box(upd, T1002, "")
-        upd.close_stdin()
-        self.assertEqual(upd.wait_exit(), 0, upd.transcript())
-        self.assertFalse(any(l.startswith("title:") for l in upd.lines))
-        self.assertEqual(simulator.received(sim).probes, 0)
-
-    def test_folder_name_that_is_not_utf8(self):
-        # "caf" and the byte E9 (Latin-1 é): Python carries the byte as a lone surrogate.
-        folder = os.path.join(self.box.root, "caf\udce9", "kit")
-        image = self.kit(folder=folder)
-        self.assertTrue(os.path.isdir(os.fsencode(self.box.root) + b"/caf\xe9/kit"))
+    def update_from_the_kit(self, image):
+        """A whole update (Update, Yes, OK, Close) from the kit: the logger holds image."""
         sim = simulator.start(self.box, ["name=kp63"])
         upd = self.updater()
         console.wait_title(upd, f"{T500}(1.02)")
@@ -367,6 +347,30 @@ class ProgramFolder(SafetyCase):
         got = simulator.received(sim)
         self.assertEqual(got.image, image)
         self.assertTrue(got.restart_after_last)
+
+    def test_kit_deeper_than_260_characters_updates_the_logger(self):
+        # The kit lies far deeper than 260 characters, the viewer beside it, and the folder the
+        # path would name if it were cut holds a kit of its own (version 9.99): the deep kit's
+        # files are used, whole, and the parent's never.
+        parent = os.path.join(self.box.root, "p")
+        self.kit(control=sample_control(version="9.99"), image=sample_image(128, seed=3),
+                 folder=os.path.join(parent, "d" * 200))
+        inner = os.path.join(parent, "d" * 200, *(["e" * 200] * 5))
+        image = self.kit(folder=inner)
+        shutil.copy2(binary("TraceScope"), inner)
+        self.assertGreater(len(os.path.join(inner, "UpDateMng.txt")), 1000)
+        viewer = self.box.start_tracescope()
+        self.update_from_the_kit(image)
+        self.box.drain_viewer(viewer)
+        self.assertTrue(any("Write Complete(i=5)" in line for line in viewer.lines),
+                        viewer.transcript())
+
+    def test_folder_name_that_is_not_utf8(self):
+        # "caf" and the byte E9 (Latin-1 é): Python carries the byte as a lone surrogate.
+        folder = os.path.join(self.box.root, "caf\udce9", "kit")
+        image = self.kit(folder=folder)
+        self.assertTrue(os.path.isdir(os.fsencode(self.box.root) + b"/caf\xe9/kit"))
+        self.update_from_the_kit(image)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ descriptors. It always ends with a message naming what it could not have, never 
 and touches no logger then."""
 
 import os
+import subprocess
 import unittest
 
 from harness import Sandbox, sample_control, sample_image
@@ -14,6 +15,7 @@ T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去
 T1030 = "別のアップデートプログラムとの同時通信を防ぐロックを取得できないため、KP/KN-63には何も送信しません。"
 T1034 = "開いているファイルの数が上限に達しています"
 T1037 = "スレッドを作成できません"
+T1004 = "アップデート成功"
 T1038 = "パソコンのリソースが不足しているため、アップデートを開始できません。KP/KN-63には何も送信しません。"
 MIB = 1 << 20
 
@@ -82,6 +84,82 @@ class SmallAddressSpace(LimitCase):
                     self.assertEqual(upd.lines[-1], "exit: 0", upd.transcript())
         self.assertGreater(named, 0, "no limit was small enough to show the message")
         self.assert_no_logger_touched()
+
+
+class LimitTable(LimitCase):
+    """A whole attempt (Update, Yes, OK, Close) under each limit: the program never ends by a
+    signal or an abort, and what it cannot have is named before the question, with no logger
+    touched; where everything can be had, the update goes through."""
+
+    CASES = [
+        # (limits, trace viewer beside the program)
+        *[([f"--as={mib * MIB}"], trace) for mib in range(36, 52, 4) for trace in (False, True)],
+        (["--data=1000000"], False),
+        (["--nofile=7"], True),
+        (["--fsize=0"], False),
+        (["--nproc=1"], False),
+    ]
+
+    def test_no_limit_ends_in_an_abort_and_a_want_is_named_before_the_question(self):
+        updated = 0
+        for limits, trace in self.CASES:
+            with self.subTest(limits=limits, trace=trace):
+                self.box.close()
+                self.box = Sandbox()
+                self.box.make_kit(control=sample_control(), image=sample_image(5 * 128),
+                                  tracescope=trace)
+                if trace:
+                    self.box.start_tracescope()
+                self.sim = simulator.start(self.box, ["name=kp63"])
+                upd = self.limited(*limits)
+                for line in ("u", "y", "", "c"):
+                    self.send(upd, line)
+                upd.close_stdin()
+                code = upd.wait_exit()
+                text = "\n".join(upd.lines + upd.err_lines)
+                self.assertGreaterEqual(code, 0, upd.transcript())  # not ended by a signal
+                self.assertNotIn("terminate called", text)
+                self.assertNotIn("Aborted", text)
+                got = simulator.received(self.sim)
+                if T1004 in text:
+                    self.assertTrue(got.restart_after_last, self.box.transcripts())
+                    updated += 1
+                    continue
+                # Named before the question: at start (exit 1) or at the press of Update.
+                self.assertTrue(f"KPKN63Update: {T1037}" in upd.err_lines or T1038 in text
+                                or T1030 in text, upd.transcript())
+                self.assertNotIn(T1008_FIRST, text)
+                self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0),
+                                 self.box.transcripts())
+        self.assertGreater(updated, 0, "no limit was large enough for an update")
+
+
+class OutputFileSizeLimit(LimitCase):
+    def test_output_that_hits_the_file_size_limit_is_told_and_ends_no_program(self):
+        # Standard output to a file the limit does not let grow; standard error still reaches
+        # a reader.
+        out_path = os.path.join(self.box.root, "out.txt")
+        with open(out_path, "wb") as out:
+            proc = subprocess.run(
+                ["prlimit", "--fsize=0", "--", os.path.join(self.box.kit, "KPKN63Update")],
+                input=b"u\ny\n\nc\n", stdout=out, stderr=subprocess.PIPE, env=self.box.env,
+                cwd=self.box.root, timeout=120)
+        err = proc.stderr.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertIn("KPKN63Update: cannot write its output: File too large", err)
+
+    def test_simulator_under_the_limits_says_why_it_cannot_serve(self):
+        for limits, says in (([f"--as={8 * MIB}"], "cannot start a thread"),
+                             (["--nofile=5"], "Too many open files")):
+            with self.subTest(limits=limits):
+                proc = subprocess.run(
+                    ["prlimit", *limits, "--", simulator.binary("kplogger-sim"), "--root",
+                     self.box.device_root, "name=other"],
+                    stdin=subprocess.DEVNULL, capture_output=True, env=self.box.env, timeout=60)
+                err = proc.stderr.decode("utf-8", "replace")
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertIn(says, err)
+                self.assertNotIn("terminate called", err)
 
 
 class FewFileDescriptors(LimitCase):

@@ -4,10 +4,11 @@ TraceScope owning the mailslot, and the console KPKN63Update driven through its 
 import os
 import re
 import signal
+import subprocess
 import time
 import unittest
 
-from harness import (Sandbox, decode_records, sample_control, sample_image)
+from harness import (Sandbox, binary, decode_records, sample_control, sample_image)
 import console
 import simulator
 import strings
@@ -123,6 +124,18 @@ class StartUpTest(UpdateCase):
         console.wait_title(upd, f"{T500}(1.02  )")
         self.idle()
         self.finish()
+
+
+class ArgumentsTest(unittest.TestCase):
+    def test_help_in_either_form_and_nothing_else(self):
+        program = binary("KPKN63Update")
+        for argv, code in ((["-h"], 0), (["--help"], 0), (["-x"], 2), (["-h", "-h"], 2)):
+            with self.subTest(argv=argv):
+                p = subprocess.run([program, *argv], capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(p.returncode, code, p.stderr)
+                usage = p.stdout if code == 0 else p.stderr
+                self.assertIn("Usage: KPKN63Update [-h | --help | --version]", usage)
 
 
 class NoUpdateTest(UpdateCase):
@@ -359,20 +372,17 @@ class FailedUpdateTest(UpdateCase):
                 if fault.startswith("badnum"):
                     self.assertEqual(len(got.controls), 1)  # the vendor request
 
-    def test_missing_image_gives_1005_then_1003_with_minus_2(self):
+    def test_missing_image_gives_1005_before_the_question(self):
         upd = self.start(["name=kp63"], image=None)
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
-        upd.send("y")
         at = console.wait_box(upd, T1005)
         self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
         upd.send("")
-        console.wait_box(upd, failed(-2), at + 1)
-        upd.send("")
         self.finish()
+        self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
         got = simulator.received(self.sim)
-        self.assertEqual((got.blocks, got.restarts), (0, 0))
+        self.assertEqual((got.probes, got.blocks, got.restarts), (0, 0, 0))
 
 
 if __name__ == "__main__":

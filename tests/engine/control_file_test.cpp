@@ -195,33 +195,21 @@ TEST_F(ControlFileOpen, MissingFileLeavesTheMembers) {
     ExpectUntouched();
 }
 
-TEST_F(ControlFileOpen, PathOf260CharactersDoesNotOpen) {
-    // folder + "\UpDateMng.txt" (14 characters) reaches 260 exactly.
-    const std::u16string folder = u"C:\\" + std::u16string(260 - 14 - 3, u'd');
-    sys_.moduleFileName = folder + u"\\p.exe";
-    sys_.PutFile(folder + u"\\UpDateMng.txt", With(V, X, Y, E, C));
-    EXPECT_EQ(hx::control_file::kNotOpened, dlg_.ReadUpDateMng());
-    EXPECT_TRUE(sys_.ReadPaths().empty());
-    ExpectUntouched();
-
-    const std::u16string shorter = folder.substr(0, folder.size() - 1);
-    sys_.moduleFileName = shorter + u"\\p.exe";
-    sys_.PutFile(shorter + u"\\UpDateMng.txt", With(V, X, Y, E, C));
-    EXPECT_EQ(0, dlg_.ReadUpDateMng());
-}
-
-// A program path too long for the buffer is never cut: a cut path's folder would give another
-// kit's control file (and image): here "C:\Kit\aaa...", cut inside the long name, gives "C:\Kit".
-TEST_F(ControlFileOpen, ProgramPathThatDoesNotFitOpensNothing) {
+// A kit folder may lie deeper than 260 characters: its files are read from it, by the whole
+// path, and a path is never cut (a cut path's folder would give another kit's files: here
+// "C:\Kit\aaa...", cut inside the long name, gives "C:\Kit").
+TEST_F(ControlFileOpen, LongProgramPathIsUsedWhole) {
     const std::u16string kit = u"C:\\Kit";
-    sys_.PutFile(kit + u"\\UpDateMng.txt", With(V, X, Y, E, C));
-    const std::u16string deep = kit + u"\\" + std::u16string(300, u'a');
-    sys_.PutFile(deep + u"\\UpDateMng.txt", With(V, X, Y, E, C));
-    sys_.moduleFileName = deep + u"\\p.exe";
-    EXPECT_EQ(hx::control_file::kNotOpened, dlg_.ReadUpDateMng());
-    EXPECT_TRUE(sys_.ReadPaths().empty());
-    ExpectUntouched();
-    EXPECT_EQ(u"", ProgramFilePath(u"GM-3hx_Firm.bin"));
+    sys_.PutFile(kit + u"\\UpDateMng.txt", With("#V# 9.99", X, Y, E, C));
+    for (const size_t length : {245u, 246u, 300u, 2000u}) {
+        const std::u16string deep = kit + u"\\" + std::u16string(length, u'a');
+        SCOPED_TRACE(length);
+        sys_.PutFile(deep + u"\\UpDateMng.txt", With(V, X, Y, E, C));
+        sys_.moduleFileName = deep + u"\\p.exe";
+        EXPECT_EQ(0, dlg_.ReadUpDateMng());
+        EXPECT_EQ(u"1.02", dlg_.versionText);
+        EXPECT_EQ(deep + u"\\GM-3hx_Firm.bin", ProgramFilePath(u"GM-3hx_Firm.bin"));
+    }
 }
 
 TEST_F(ControlFileOpen, OversizedOrUnreadableFileIsFaulty) {
@@ -247,13 +235,11 @@ TEST(ExeDir, FolderOfTheModule) {
         {u"C:\\Kit\\KPKN63Update.exe", u"C:\\Kit"},
         {u"C:\\KPKN63Update.exe", u"C:\\"},
         {u"D:\\a\\b c\\KPKN63Update.exe", u"D:\\a\\b c"},
-        // The program's buffer holds 259 characters and a terminator: a path that does not fit
-        // names no folder (cut, it would name another one).
-        {deep, u""},
-        // 259 characters fit; 260 do not.
-        {u"C:\\" + std::u16string(248, u'b') + u"\\x\\p.exe",
-         u"C:\\" + std::u16string(248, u'b') + u"\\x"},
-        {u"C:\\" + std::u16string(248, u'b') + u"\\xx\\p.exe", u""},
+        // However long: never cut, so never another folder.
+        {deep, u"C:\\" + std::u16string(300, u'a')},
+        {u"C:\\" + std::u16string(248, u'b') + u"\\xx\\p.exe",
+         u"C:\\" + std::u16string(248, u'b') + u"\\xx"},
+        {u"", u""},
     };
     hxtest::FakeSystem sys;
     hx::SetSystem(&sys);

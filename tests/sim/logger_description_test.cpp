@@ -160,6 +160,39 @@ TEST(LoggerDescription, RejectsBadDescriptions) {
     }
 }
 
+// A key given twice would let the second value win unseen: refused, naming the key. Faults
+// may repeat; they add up.
+TEST(LoggerDescription, RefusesAKeyGivenTwiceByItsName) {
+    const struct {
+        const char* description;
+        const char* key;
+    } cases[] = {
+        {"name=a,name=b", "name"},
+        {"name=a,model=27,name=a", "name"},
+        {"model=26,model=27", "model"},
+        {"flavour=1,flavour=2", "flavour"},
+        {"flavour=2,flavor=2", "flavour"},
+        {"x=8000,x=8000", "x"},
+        {"y=1,e=2,y=3", "y"},
+        {"e=1,e=1", "e"},
+        {"c=1,c=2", "c"},
+        {"version=102,version=103", "version"},
+        {"length=10,length=20", "length"},
+        {"attach=0,attach=5", "attach"},
+        {"remove=5,remove=6", "remove"},
+        {"reboot=5,reboot=6", "reboot"},
+        {"replug=5,replug=6", "replug"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        hxsim::LoggerConfig cfg;
+        std::string error;
+        EXPECT_FALSE(hxsim::ParseLoggerDescription(c.description, &cfg, &error));
+        EXPECT_EQ("key '" + std::string(c.key) + "' given twice", error);
+        EXPECT_EQ("kp63", cfg.name);
+    }
+}
+
 std::string Pick(std::minstd_rand& r, const std::vector<std::string>& pieces, uint32_t count) {
     std::string s;
     for (uint32_t i = 0; i < count; ++i) s += pieces[r() % pieces.size()];

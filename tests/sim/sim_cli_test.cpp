@@ -15,6 +15,7 @@ hxsim::SimCliRules RulesOf(Rules r) {
     hxsim::SimCliRules rules;
     rules.emptyValueIsError = r == Rules::Windows;
     rules.namesIgnoreCase = r == Rules::Windows;
+    rules.slashHelp = r == Rules::Windows;
     return rules;
 }
 
@@ -91,11 +92,16 @@ std::vector<GoodCase> GoodCases() {
          .args = {"--save", "b=x", "name=a", "name=b"},
          .loggers = {"a", "b"},
          .saves = {"", "x"}},
-        {.name = "save_naming_no_logger_is_a_file",
+        {.name = "save_to_a_path_holding_equals",
          .rules = Rules::Posix,
-         .args = {"--save", "z=f"},
+         .args = {"--save", "./z=f", "--save=dir/a=b"},
          .loggers = {"kp63"},
-         .saves = {"z=f"}},
+         .saves = {"dir/a=b"}},
+        {.name = "save_names_a_logger_in_any_case_on_windows",
+         .rules = Rules::Windows,
+         .args = {"name=kp63", "name=b", "--save", "B=x"},
+         .loggers = {"kp63", "b"},
+         .saves = {"", "x"}},
         {.name = "later_save_wins",
          .rules = Rules::Posix,
          .args = {"--save", "1", "--save", "2"},
@@ -114,6 +120,18 @@ std::vector<GoodCase> GoodCases() {
          .loggers = {},
          .saves = {},
          .verbose = true,
+         .help = true},
+        {.name = "slash_question_is_help_on_windows",
+         .rules = Rules::Windows,
+         .args = {"/?", "--bogus"},
+         .loggers = {},
+         .saves = {},
+         .help = true},
+        {.name = "short_help",
+         .rules = Rules::Posix,
+         .args = {"-h"},
+         .loggers = {},
+         .saves = {},
          .help = true},
         {.name = "version_ends_the_parse",
          .rules = Rules::Windows,
@@ -181,6 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                 Rules::Windows,
                 {"name=a", "--save=a="},
                 "--save needs a file"},
+        BadCase{"save_naming_no_logger",
+                Rules::Posix,
+                {"name=a", "--save", "z=f"},
+                "--save z=f: no logger named \"z\" is served"},
+        BadCase{"save_naming_a_logger_in_another_case_on_posix",
+                Rules::Posix,
+                {"name=a", "--save=A=f"},
+                "--save A=f: no logger named \"A\" is served"},
+        BadCase{"slash_question_is_no_option_on_posix",
+                Rules::Posix,
+                {"/?"},
+                "logger \"/?\": expected key=value in '/?'"},
         BadCase{"logger_without_value", Rules::Posix, {"--logger"}, "--logger needs a value"},
         BadCase{
             "empty_logger_on_windows", Rules::Windows, {"--logger="}, "--logger needs a value"}),
@@ -234,7 +264,7 @@ TEST(SimCliUsage, PutsEachProgramsPartsInPlace) {
     const std::vector<std::string> inOrder = {
         "Usage: PROG [OPTIONS] [LOGGER-DESCRIPTION...]\n\nABOUT\n\nOptions:\n  FIRST\n  --logger "
         "DESC",
-        "again at exit\n  --replay FILE",
+        "refused and never replaced)\n  --replay FILE",
         "with exit status 1 and the reason.\n  AFTER\n  -q, --quiet",
         "  ready                                READY-WHEN\n"
         "  [NAME] <event>                       EVENTS\n",

@@ -137,6 +137,32 @@ TEST_F(SimReport, SaysWhenTheImageCannotBeSavedAndLeavesNoPart) {
     EXPECT_EQ(g_printed[1], "[a] cannot save the image to " + logger_.saveFile);
 }
 
+// Only a regular file is written: a device or FIFO at the file's path or beside it (its part
+// file) is left alone, and the line names it.
+TEST_F(SimReport, LeavesWhatIsNoRegularFileAlone) {
+    logger_.saveFile = (dir_ / "image.bin").string();
+    static std::string g_device;
+    const hxsim::NotRegularFn notRegular = [](const std::string& path) {
+        return path == g_device ? std::string("a character device") : std::string();
+    };
+    for (const std::string& device : {logger_.saveFile, logger_.saveFile + ".part"}) {
+        SCOPED_TRACE(device);
+        g_printed.clear();
+        g_device = device;
+        Block(0, 1, 1, 5);  // a new transfer each time: a new state to save
+        hxsim::SaveIfNew(logger_, false, Replace, Record, notRegular);
+        ASSERT_EQ(g_printed.size(), 1u);
+        EXPECT_EQ(g_printed[0], "[a] cannot save the image to " + logger_.saveFile + ": " + device +
+                                    " is a character device, not a regular file");
+        EXPECT_TRUE(g_replaced.empty());
+        EXPECT_FALSE(std::filesystem::exists(logger_.saveFile + ".part"));
+    }
+    g_device.clear();
+    Block(0, 1, 2, 5);
+    hxsim::SaveIfNew(logger_, false, Replace, Record, notRegular);
+    EXPECT_EQ(Saved(), std::vector<uint8_t>(5, 2));
+}
+
 TEST_F(SimReport, NothingToSaveWithoutAFile) {
     Block(0, 1, 1, 5);
     Save(true);

@@ -593,7 +593,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, TransferFailureTest, ::testing::ValuesIn(Failur
 struct WorkerMessageCase {
     const char* name;
     bool unplugAtWorkerStart = false;
-    bool imageMissing = false;
     int workerMessage;
     int32_t code;
 };
@@ -604,7 +603,6 @@ class WorkerMessageTest : public DialogTest,
 TEST_P(WorkerMessageTest, ComesBeforeTheResult) {
     const WorkerMessageCase& c = GetParam();
     auto logger = AttachLogger("kp63");
-    if (c.imageMissing) system.RemoveFile(u"GM-3hx_Firm.bin");
     Open();
     // Gone after the second probe, when nothing but the worker's own open can notice.
     host.onStartWorker = [&] {
@@ -642,10 +640,6 @@ std::vector<WorkerMessageCase> WorkerMessageCases() {
          .unplugAtWorkerStart = true,
          .workerMessage = IDS_USB_OPEN_ERROR,
          .code = transfer::kOpenFailed},
-        {.name = "imageMissing",
-         .imageMissing = true,
-         .workerMessage = IDS_FIRMWARE_UNREADABLE,
-         .code = transfer::kImageUnreadable},
     };
 }
 
@@ -653,6 +647,57 @@ INSTANTIATE_TEST_SUITE_P(Causes, WorkerMessageTest, ::testing::ValuesIn(WorkerMe
                          [](const ::testing::TestParamInfo<WorkerMessageCase>& p) {
                              return p.param.name;
                          });
+
+// An image that cannot be read is told before any logger is touched, so the user is never asked
+// to agree to erase a logger that then cannot be written.
+TEST_F(DialogTest, UnreadableImageIsToldBeforeTheQuestion) {
+    const struct {
+        const char* name;
+        bool present;
+    } cases[] = {{"missing", false}, {"empty", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logger = AttachLogger("kp63");
+        if (c.present) {
+            system.PutFile(u"GM-3hx_Firm.bin", {});
+        } else {
+            system.RemoveFile(u"GM-3hx_Firm.bin");
+        }
+        Open();
+        const size_t mark = host.Records().size();
+        dlg->OnUpdateClicked();
+
+        EXPECT_EQ(Render(Since(mark)),
+                  (std::vector<std::string>{
+                      "pos 0", "box Warning OK " + U8(Text(IDS_FIRMWARE_UNREADABLE))}));
+        EXPECT_EQ(logger->Snapshot().probes, 0);
+        EXPECT_TRUE(logger->Snapshot().writes.empty());
+        EXPECT_FALSE(system.lockHeld);
+        EXPECT_EQ(dlg->GetState(), State::Idle);
+
+        // Put right, the next press updates.
+        system.PutFile(u"GM-3hx_Firm.bin", Image(3 * 128));
+        dlg->OnUpdateClicked();
+        EXPECT_EQ(g_nUpdateStatus.load(), 0);
+        EXPECT_EQ(logger->Snapshot().ImageBytes(), Image(3 * 128));
+        backend.Detach("kp63");
+    }
+}
+
+// The image read before the question is the one sent: a file changed while the question is
+// open does not reach the logger half old, half new.
+TEST_F(DialogTest, TheImageReadBeforeTheQuestionIsSent) {
+    auto logger = AttachLogger("kp63");
+    Open();
+    host.onBox = [&](const Record& box) {
+        if (box.buttons == MbButtons::YesNo) system.RemoveFile(u"GM-3hx_Firm.bin");
+    };
+    dlg->OnUpdateClicked();
+    EXPECT_EQ(g_nUpdateStatus.load(), 0);
+    EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
+    EXPECT_EQ(logger->Snapshot().ImageBytes(), Image(3 * 128));
+    EXPECT_EQ(dlg->heldImage, nullptr);
+}
 
 TEST_F(DialogTest, WorkerThatCannotStartIsReportedAndTheDialogIsUsableAgain) {
     AttachLogger("kp63");

@@ -29,6 +29,8 @@
 #                       at block 3) recorded by TraceScope.exe, bundled with the kit by it, shown
 #                       by it, and served by kplogger-sim.exe --replay: the same code, no byte
 #                       different; so is the bundle the native build's TraceScope makes of it
+#       long_path       the program, its library and its kit in a folder whose paths are longer
+#                       than 260 characters: a successful update of exactly the image file
 # The kit folder is BUILD_DIR/winupdate/CASE, or HX_KIT_DIR when set (an unpacked kit that already
 # holds the program and its library); the simulator's log is sim.log there.
 set -Eeuo pipefail
@@ -147,8 +149,18 @@ start_viewer() {
     fail "the viewer did not come up"
 }
 
+# The program's own folder: the kit, or (long_path) a folder deep inside it.
+appdir=$kit
+if [ "$case_" = long_path ]; then
+    appdir="$kit/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})"
+    mkdir -p "$appdir"
+    mv "$kit/GM-3hx_Firm.bin" "$kit/UpDateMng.txt" "$appdir/"
+    cp "$exe" "$dll" "$appdir/"
+    ln -sf "$appdir/GM-3hx_Firm.bin" "$kit/GM-3hx_Firm.bin"
+fi
+
 start_app() {
-    (cd "$kit" && exec wine ./KPKN63Update.exe) &
+    (cd "$appdir" && exec wine ./KPKN63Update.exe) &
     app=$!
 }
 
@@ -333,6 +345,7 @@ silent_block0 | silent_mid)
     expect_summary a "transfers=1 blocks=$blocks .*restart=no complete=no"
     ;;
 silent_restart) success 'name=a,flavour=1,fault=noanswer@restart' ;;
+long_path) success 'name=a,flavour=1,model=26' ;;
 *) fail "unknown case $case_" ;;
 esac
 rm -f "$winelog"

@@ -394,4 +394,27 @@ TEST_F(LinkDllTest, FlavourHoldsUntilTheLibraryIsLoadedAgain) {
     dll.Unload();
 }
 
+// kplogger-sim.exe's command line: /? is help, and what it must not do is refused before it
+// serves anything.
+TEST(KploggerSimExe, HelpAndRefusals) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"/?"}, 0, "Usage: kplogger-sim.exe"},
+        {{"name=a,model=27,model=26"}, 2, "key 'model' given twice"},
+        {{"name=a", "--save", "b=x.bin"}, 2, "no logger named \"b\" is served"},
+        {{"--save", "NUL"}, 2, "--save NUL: it is a device or a pipe, not a regular file"},
+        {{"--save", "."}, 2, "--save .: it is a directory, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        SimProcess sim;
+        EXPECT_FALSE(sim.Start(c.args));
+        EXPECT_EQ(sim.Stop(), c.exitCode) << sim.Output();
+        EXPECT_NE(sim.Output().find(c.says), std::string::npos) << sim.Output();
+    }
+}
+
 }  // namespace

@@ -7,8 +7,9 @@
 #                         the recovery help behind the link, Esc ends the program (exit code 0)
 #        no_control_file  start without UpDateMng.txt: message 1002, then exit code 0
 #        close_idle       an idle dialog agrees to a session end and closes on WM_CLOSE
-#        worker_box       no firmware image in the kit: message 1005 from the worker thread, owned
-#                         by the dialog, then message 1003 with code -2
+#        worker_box       an image that does not match the control file's hash: message 1019 from
+#                         the worker thread, owned by the dialog, then message 1003 with code -2;
+#                         and no image at all: message 1005 before the erase question
 #        session_end      a session end (WM_QUERYENDSESSION) is allowed at the idle dialog, at the
 #                         erase confirmation and at the result box, and refused only while the
 #                         transfer runs
@@ -280,13 +281,15 @@ session_end)
     ;;
 worker_box)
     [ -n "$sim" ] || fail "worker_box needs kplogger-sim.exe"
-    rm -f "$kit/GM-3hx_Firm.bin"
+    # The hash of other bytes: the worker refuses the image before it opens the logger.
+    printf '#H# %064d\r\n' 0 >>"$kit/UpDateMng.txt"
     start_sim 'name=a'
     start_app
     auto window "$TITLE" click 1001 wait-box press yes
-    out=$(auto window "$TITLE" expect-box 'ファームウェアが読み込めません。')
+    out=$(auto window "$TITLE" expect-box \
+        'ファームウェアファイルが破損しています。\nアップデートキットをもう一度入手してください。')
     expect_box_line "$out" "$TITLE" ok warning
-    import -window root "$art/box-1005.png"
+    import -window root "$art/box-1019.png"
     # The worker's box holds the transfer; the dialog still shows that an update runs.
     auto window "$TITLE" expect-text 1002 'アップデート中' expect-enabled 1001 0 wait-box press ok
     out=$(auto window "$TITLE" expect-box 'アップデート失敗(code=-2)' query-end)
@@ -296,9 +299,19 @@ worker_box)
         expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
     echo "$out"
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after a failed update"
+    # No image: told before the question, and no logger is asked anything.
+    rm -f "$kit/GM-3hx_Firm.bin"
+    out=$(auto window "$TITLE" click 1001 expect-box 'ファームウェアが読み込めません。')
+    expect_box_line "$out" "$TITLE" ok warning
+    import -window root "$art/box-1005.png"
+    auto window "$TITLE" wait-box press ok expect-enabled 1001 1 expect-enabled 1 1
     auto window "$TITLE" key esc wait-gone
     wait_exit
     sim_stop
+    grep '^summary' "$kit/sim.log" || true
+    # The two probes of the first attempt only.
+    grep -q '^summary a: probes=2 transfers=0 ' "$kit/sim.log" ||
+        fail "the attempt without an image must not touch the logger"
     ;;
 *)
     fail "unknown check $check"

@@ -154,10 +154,42 @@ TEST_F(SystemWin32, ReadFileWhole) {
 TEST_F(SystemWin32, ReadFileWholeFailsToOpen) {
     std::vector<uint8_t> out;
     EXPECT_EQ(sys_.ReadFileWhole(dir_ + u"\\absent.txt", 1024, out), -1);
-    // A path of MAX_PATH characters or more does not name one of the program's files.
+    // A name longer than any file system takes.
     const std::u16string longPath = dir_ + u"\\" + std::u16string(MAX_PATH, u'a');
     EXPECT_EQ(sys_.ReadFileWhole(longPath, 1024, out), -1);
     EXPECT_EQ(sys_.ReadFileWhole(dir_, 1024, out), -1) << "a folder is not a file";
+}
+
+// A kit may lie in a folder whose paths pass MAX_PATH: its files are found and read whole, and
+// the folder of a long path is its path up to the last backslash.
+TEST_F(SystemWin32, LongPathsAreUsedWhole) {
+    std::vector<std::u16string> folders;
+    std::u16string folder = dir_;
+    for (int i = 0; i < 3; ++i) {
+        folder += u"\\" + std::u16string(120, static_cast<char16_t>(u'a' + i));
+        ASSERT_TRUE(CreateDirectoryW(W(u"\\\\?\\" + folder), nullptr)) << GetLastError();
+        folders.push_back(folder);
+    }
+    const std::u16string file = folder + u"\\UpDateMng.txt";
+    ASSERT_GT(file.size(), static_cast<size_t>(MAX_PATH));
+    HANDLE h = CreateFileW(W(u"\\\\?\\" + file), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, "#V# 1.02", 8, &n, nullptr);
+    CloseHandle(h);
+
+    EXPECT_TRUE(sys_.FileExists(file));
+    EXPECT_FALSE(sys_.FileExists(folder + u"\\absent.txt"));
+    std::vector<uint8_t> out;
+    EXPECT_EQ(sys_.ReadFileWhole(file, 1024, out), 0);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "#V# 1.02");
+    EXPECT_EQ(sys_.RemoveFileSpec(file), folder);
+
+    DeleteFileW(W(u"\\\\?\\" + file));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        RemoveDirectoryW(W(u"\\\\?\\" + *it));
+    }
 }
 
 // Only a file on a disk is one of the program's files: a pipe or a device named there is not.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -71,7 +73,14 @@ bool Output::WriteAll(const std::string& text) {
                 ::poll(&p, 1, -1);
                 continue;
             }
-            return false;  // a closed pipe, a hung-up terminal: nobody will read it
+            // A full disk or a file size limit loses what the user should have read: said
+            // once where it may still be seen. A closed pipe or a hung-up terminal has no reader.
+            if (errno == EFBIG || errno == ENOSPC || errno == EDQUOT) {
+                const std::string why = std::string("KPKN63Update: cannot write its output: ") +
+                                        std::strerror(errno) + "\n";
+                (void)!::write(STDERR_FILENO, why.data(), why.size());
+            }
+            return false;
         }
         data += n;
         size -= static_cast<size_t>(n);

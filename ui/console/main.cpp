@@ -76,7 +76,7 @@ bool StartSignalThread(hx::console::InputQueue& input, const sigset_t& set) try 
 }
 
 constexpr char kUsage[] =
-    "Usage: KPKN63Update [--help | --version]\n"
+    "Usage: KPKN63Update [-h | --help | --version]\n"
     "The KP/KN-63 firmware update dialog on a terminal. It updates the one logger attached with\n"
     "UpDateMng.txt and GM-3hx_Firm.bin from its own folder, and traces to TraceScope when that\n"
     "program lies beside it. Commands, one per line (on a terminal a key): u Update, h help,\n"
@@ -85,7 +85,7 @@ constexpr char kUsage[] =
 
 // The dialog takes no options; these two only answer and leave.
 int AnswerArguments(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
@@ -93,7 +93,8 @@ int AnswerArguments(int argc, char** argv) {
         std::fputs("KPKN63Update " HX_VERSION_TEXT "\n", stdout);
         return 0;
     }
-    std::fprintf(stderr, "KPKN63Update: takes no arguments but --help or --version\n%s", kUsage);
+    std::fprintf(stderr, "KPKN63Update: takes no arguments but -h, --help or --version\n%s",
+                 kUsage);
     return 2;
 }
 
@@ -110,8 +111,10 @@ int main(int argc, char** argv) {
     sigemptyset(&set);
     for (int sig : kRequestSignals) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    // A closed output must not end the process in the middle of a transfer.
+    // A closed output must not end the process in the middle of a transfer, nor a file size
+    // limit on an output that is a file.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const bool keys = hx::console::StdinIsTerminal() && hx::console::EnterKeyMode();
     hx::console::Output output(hx::console::StdoutIsTerminal(), STDOUT_FILENO);

@@ -1,5 +1,7 @@
 // The engine's POSIX system layer against real files (the mailslot client: mailslot_posix_test).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -98,6 +100,42 @@ TEST_F(PosixSystem, ReadWholeTakesRegularFilesOnly) {
 }
 
 // A name's bytes, whatever they are, reach the file system unchanged.
+// A kit folder deeper than the kernel takes in one path (PATH_MAX): its files are still found
+// and read whole, by their whole path.
+TEST_F(PosixSystem, PathsLongerThanTheKernelTakesAtOnce) {
+    const std::string name(200, 'd');
+    std::string folder = dir_.path();
+    std::vector<int> dirs{open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    while (folder.size() < 2 * PATH_MAX) {
+        ASSERT_EQ(mkdirat(dirs.back(), name.c_str(), 0700), 0) << errno;
+        dirs.push_back(openat(dirs.back(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(dirs.back(), 0);
+        folder += "/" + name;
+    }
+    const int fd = openat(dirs.back(), "UpDateMng.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "#V# 1.02\n", 9), 9);
+    close(fd);
+
+    hx::EngineSystem& sys = hx::System();
+    std::vector<uint8_t> out;
+    EXPECT_EQ(0, sys.ReadFileWhole(U(folder + "\\UpDateMng.txt"), 1024, out));
+    EXPECT_EQ("#V# 1.02\n", std::string(out.begin(), out.end()));
+    EXPECT_TRUE(sys.FileExists(U(folder + "\\UpDateMng.txt")));
+    EXPECT_FALSE(sys.FileExists(U(folder + "\\TraceScope")));
+    EXPECT_EQ(-1, sys.ReadFileWhole(U(folder + "\\missing.bin"), 1024, out));
+    EXPECT_EQ(-1,
+              sys.ReadFileWhole(U(folder + "/" + name.substr(1) + "\\UpDateMng.txt"), 1024, out));
+
+    // Removed by hand: the folder's own cleaning works with whole paths.
+    unlinkat(dirs.back(), "UpDateMng.txt", 0);
+    for (size_t i = dirs.size() - 1; i > 0; --i) {
+        close(dirs[i]);
+        unlinkat(dirs[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    close(dirs[0]);
+}
+
 TEST(PosixNames, BytesRoundTripThroughTheEnginesText) {
     const std::string names[] = {
         "plain",

@@ -1,6 +1,7 @@
 // kplogger-sim as a separate process, driven through libHxLinkKit.so.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,31 @@ Bytes FromHex(const std::string& hex) {
         b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return b;
 }
+
+// The one block of a 100-byte image: its data block and its write command, the last one.
+struct OneBlockImage {
+    Bytes block = Bytes(128, 0xFF);
+    Bytes cmd = Bytes(64, 0);
+    OneBlockImage() {
+        uint32_t sum = 0;
+        for (int i = 0; i < 100; ++i) sum += block[i] = static_cast<uint8_t>(i * 7);
+        for (int i = 100; i < 128; ++i) sum += block[i];
+        cmd[0] = 0xD7;
+        Put(cmd, 4, 2, 2);
+        Put(cmd, 6, 100, 2);
+        Put(cmd, 8, 180, 2);
+        Put(cmd, 12, 0x08004000, 4);
+        Put(cmd, 16, 128, 4);
+        Put(cmd, 20, 0x5A5A, 4);
+        Put(cmd, 24, sum, 4);
+        cmd[28] = 1;
+        cmd[29] = 1;
+        Put(cmd, 31, 0x0102, 2);
+        Put(cmd, 33, 77, 4);
+        Put(cmd, 37, 0x1234, 4);
+        Put(cmd, 41, 100, 4);
+    }
+};
 
 TEST(KploggerSim, AnswersAProbeThroughTheLibraryAndCleansUp) {
     hxtest::TempRoot root;
@@ -75,25 +101,9 @@ TEST(KploggerSim, SavesTheImageItReceived) {
     ASSERT_TRUE(sim.WaitForLine("ready", 10000)) << sim.Output();
 
     // One block holding a 100-byte image, then the restart.
-    Bytes block(128, 0xFF);
-    uint32_t sum = 0;
-    for (int i = 0; i < 100; ++i) sum += block[i] = static_cast<uint8_t>(i * 7);
-    for (int i = 100; i < 128; ++i) sum += block[i];
-    Bytes cmd(64, 0);
-    cmd[0] = 0xD7;
-    Put(cmd, 4, 2, 2);
-    Put(cmd, 6, 100, 2);
-    Put(cmd, 8, 180, 2);
-    Put(cmd, 12, 0x08004000, 4);
-    Put(cmd, 16, 128, 4);
-    Put(cmd, 20, 0x5A5A, 4);
-    Put(cmd, 24, sum, 4);
-    cmd[28] = 1;
-    cmd[29] = 1;
-    Put(cmd, 31, 0x0102, 2);
-    Put(cmd, 33, 77, 4);
-    Put(cmd, 37, 0x1234, 4);
-    Put(cmd, 41, 100, 4);
+    const OneBlockImage image100;
+    const Bytes& block = image100.block;
+    const Bytes& cmd = image100.cmd;
     Bytes restart(64, 0);
     restart[0] = 0xC2;
     restart[6] = 2;
@@ -114,6 +124,32 @@ TEST(KploggerSim, SavesTheImageItReceived) {
                                 "image-bytes=100 restart=yes complete=yes violations=0"),
               std::string::npos)
         << sim.Output();
+}
+
+// Something that is no regular file put where the image goes while the simulator runs is left
+// as it is; the image is not saved, and the line says why.
+TEST(KploggerSim, NeverReplacesWhatIsNoRegularFile) {
+    hxtest::TempRoot root;
+    const std::string target = root.dir() + "/received.bin";
+    hxtest::Child sim({HX_KPLOGGER_SIM, "--quiet", "--root", root.dir(), "--save", target});
+    ASSERT_TRUE(sim.WaitForLine("ready", 10000)) << sim.Output();
+    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+
+    // The last block: the save is due at once.
+    const OneBlockImage image;
+    const Bytes& block = image.block;
+    const Bytes& cmd = image.cmd;
+    RunClient({"open:0", "snd:0:" + Hex(cmd), "snd:0:" + Hex(block), "rcv:0:2:0", "close:0"});
+
+    EXPECT_TRUE(sim.WaitForLine("[kp63] cannot save the image to " + target + ": " + target +
+                                    " is a FIFO, not a regular file",
+                                10000))
+        << sim.Output();
+    EXPECT_EQ(sim.Stop(SIGTERM, 10000), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
 }
 
 struct CommandLineCase {
@@ -148,6 +184,23 @@ std::vector<CommandLineCase> CommandLineCases() {
          .args = {"--root="},
          .exitCode = 2,
          .says = "--root needs"},
+        {.name = "short_help", .args = {"-h"}, .exitCode = 0, .says = "ready"},
+        {.name = "key_given_twice",
+         .args = {"name=a,model=27,model=26"},
+         .exitCode = 2,
+         .says = "key 'model' given twice"},
+        {.name = "save_for_a_logger_not_served",
+         .args = {"name=a", "--save", "b=/dev/null"},
+         .exitCode = 2,
+         .says = "no logger named \"b\" is served"},
+        {.name = "save_to_a_device",
+         .args = {"name=a", "--save", "a=/dev/null"},
+         .exitCode = 2,
+         .says = "--save /dev/null: it is a character device, not a regular file"},
+        {.name = "save_to_a_folder",
+         .args = {"--save", "/tmp"},
+         .exitCode = 2,
+         .says = "--save /tmp: it is a directory, not a regular file"},
         {.name = "name_too_long_for_a_socket",
          .args = {"name=" + std::string(64, 'x')},
          .exitCode = 1,
