@@ -88,6 +88,7 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
         hx::TraceTo(ctx.trace, hx::FormatInt("Write Complete(i=%d)", i));
         ctx.progress.blocksDone.store(i, std::memory_order_relaxed);
         ctx.outcome.acknowledged = i + 1;
+        ctx.progress.acknowledged.store(ctx.outcome.acknowledged, std::memory_order_relaxed);
     }
     return {hx::transfer::kOk, 0};
 }
@@ -110,6 +111,7 @@ WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int3
 
 UpdateOutcome RunUpdate(UpdateContext& ctx) {
     ctx.outcome = UpdateOutcome{};
+    ctx.progress.acknowledged.store(0, std::memory_order_relaxed);
 
     // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
     // image without a block updates nothing): all "cannot be read". Read once, and checked
