@@ -27,10 +27,10 @@ namespace {
 void BuildHeader(unsigned char* frame, uint8_t code, uint16_t paramA, uint32_t mngNo,
                  uint16_t paramB) {
     std::memset(frame, 0, kFrameSize);
-    frame[0] = code;
-    PutU16(frame + 4, paramA);
-    PutU16(frame + 6, mngNo);
-    PutU16(frame + 8, paramB);
+    frame[kCodeOffset] = code;
+    PutU16(frame + kParamAOffset, paramA);
+    PutU16(frame + kMngNoOffset, mngNo);
+    PutU16(frame + kParamBOffset, paramB);
 }
 
 }  // namespace
@@ -54,32 +54,34 @@ void BuildWriteCmdFrom(unsigned char* frame, int32_t i, const unsigned char* blo
     const auto index = static_cast<uint32_t>(i);
     const bool first = i == 0;
     const bool last = i == params.totalBlocks - 1;
-    BuildHeader(frame, kCmdWriteBlock, 2, index + kFirstBlockMngNo, 180);
-    PutU32(frame + 12, index * 128u + static_cast<uint32_t>(params.valX));
-    PutU32(frame + 16, static_cast<uint32_t>(kBlockSize));
-    PutU32(frame + 20, first ? static_cast<uint32_t>(params.valE) : 0u);
-    PutU32(frame + 24, BlockChecksum(block));
-    frame[28] = (first || last) ? 1 : 0;
-    frame[29] = last ? 1 : 0;
+    BuildHeader(frame, kCmdWriteBlock, kWriteParamA, index + kFirstBlockMngNo, kWriteParamB);
+    PutU32(frame + kBlockAddressOffset,
+           index * static_cast<uint32_t>(kBlockSize) + static_cast<uint32_t>(params.valX));
+    PutU32(frame + kBlockLengthOffset, static_cast<uint32_t>(kBlockSize));
+    PutU32(frame + kValEOffset, first ? static_cast<uint32_t>(params.valE) : 0u);
+    PutU32(frame + kChecksumOffset, BlockChecksum(block));
+    frame[kBoundaryFlagOffset] = (first || last) ? 1 : 0;
+    frame[kLastFlagOffset] = last ? 1 : 0;
     if (last) {
-        PutU16(frame + 31, params.versionNo);
-        PutU32(frame + 33, static_cast<uint32_t>(params.valC));
-        PutU32(frame + 37, static_cast<uint32_t>(params.valY));
-        PutU32(frame + 41, static_cast<uint32_t>(params.imageLength));
+        PutU16(frame + kVersionNoOffset, params.versionNo);
+        PutU32(frame + kValCOffset, static_cast<uint32_t>(params.valC));
+        PutU32(frame + kValYOffset, static_cast<uint32_t>(params.valY));
+        PutU32(frame + kImageLengthOffset, static_cast<uint32_t>(params.imageLength));
     }
 }
 
 RspCheck CheckResponse(const unsigned char* cmd, const unsigned char* rsp, uint32_t bytesRead) {
-    if (GetU16(rsp + 6) != GetU16(cmd + 6)) return RspCheck::NumberMismatch;
+    if (GetU16(rsp + kMngNoOffset) != GetU16(cmd + kMngNoOffset)) return RspCheck::NumberMismatch;
     if (bytesRead != kFrameSize) return RspCheck::SizeError;
-    if (rsp[0] != cmd[0]) return RspCheck::CommandTypeError;
-    if (rsp[2] != kStatusAck) return RspCheck::StatusError;
-    if (cmd[0] == kCmdWriteBlock && GetU16(rsp + 12) != 0) return RspCheck::ErrorCode;
+    if (rsp[kCodeOffset] != cmd[kCodeOffset]) return RspCheck::CommandTypeError;
+    if (rsp[kStatusOffset] != kStatusAck) return RspCheck::StatusError;
+    if (cmd[kCodeOffset] == kCmdWriteBlock && GetU16(rsp + kResWordOffset) != 0)
+        return RspCheck::ErrorCode;
     return RspCheck::Ok;
 }
 
 uint32_t ModelCode(const unsigned char* rsp) {
-    return (GetU32(rsp + 12) >> 17) & 0x7Fu;
+    return (GetU32(rsp + kResWordOffset) >> kModelShift) & kModelMask;
 }
 
 }  // namespace hx

@@ -34,12 +34,13 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, std::atomic<int32_t
         entry.reach = hx::ProbeReach::NotSent;
         return;
     }
-    hx::CurrentClock().SleepMs(100);
+    hx::CurrentClock().SleepMs(hx::kProbePauseMs);
 
     unsigned char rsp[hx::kFrameSize];
     std::memset(rsp, 0, sizeof rsp);
     uint32_t bytesRead = 0;
-    const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
+    const int32_t got =
+        HxLinkKit_RcvData(index, rsp, hx::kReceiveTimeoutSec, &bytesRead, hx::kReceiveAcceptEmpty);
     hx::TraceHexTo(trace, rsp, static_cast<int32_t>(sizeof rsp));
     if (got < 0) {
         hx::TraceTo(trace, hx::FormatInt("Recv Error(%d)", index));
@@ -50,7 +51,7 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, std::atomic<int32_t
 
     entry.reach = hx::ProbeReach::Answered;
     entry.check = hx::CheckResponse(cmd, rsp, bytesRead);
-    entry.status = rsp[2];
+    entry.status = rsp[hx::kStatusOffset];
     if (entry.check == hx::RspCheck::NumberMismatch) {
         HxLinkKit_VendReq(index, 0);  // while the logger is still open
         return;
@@ -60,7 +61,7 @@ void ProbeOne(hx::TraceSink& trace, hx::ProbedLogger& entry, std::atomic<int32_t
     if (entry.check != hx::RspCheck::Ok) return;
 
     entry.model = hx::ModelCode(rsp);
-    if (entry.model != 26 && entry.model != 27) {
+    if (!hx::IsTargetModel(entry.model)) {
         hx::TraceTo(trace, u"This is not KP/KN-63");
         return;
     }

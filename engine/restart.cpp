@@ -9,7 +9,7 @@ namespace hx {
 
 int SendCpuResetTo(int32_t index, TraceSink& trace, const OpenLogger& open) {
     TraceTo(trace, u"CPU Reset Start");
-    CurrentClock().SleepMs(500);
+    CurrentClock().SleepMs(kRestartOpenPauseMs);
     OpenedLogger logger(index, open);
     if (!logger.Opened()) {
         TraceTo(trace, u"USB Open Error");
@@ -25,7 +25,7 @@ int SendCpuResetTo(int32_t index, TraceSink& trace, const OpenLogger& open) {
         TraceTo(trace, u"Send Error");
         return restart::kSendFailed;
     }
-    CurrentClock().SleepMs(100);
+    CurrentClock().SleepMs(kRestartClosePauseMs);
     TraceTo(trace, u"USB Close");
     logger.Close();
     return restart::kSent;

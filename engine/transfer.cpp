@@ -71,22 +71,24 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
         hx::TraceHexTo(ctx.trace, block, static_cast<int32_t>(sizeof block));
         if (blockSent < 0) return {hx::transfer::kBlockNotSent, IDS_ERR_FIRMWARE_SEND};
 
-        hx::CurrentClock().SleepMs(i == 0 ? 2000 : 20);
+        hx::CurrentClock().SleepMs(i == 0 ? hx::kFirstBlockPauseMs : hx::kBlockPauseMs);
 
         unsigned char rsp[hx::kFrameSize];
         std::memset(rsp, 0, sizeof rsp);
         uint32_t bytesRead = 0;
-        const int32_t got = HxLinkKit_RcvData(index, rsp, 2, &bytesRead, 0);
+        const int32_t got = HxLinkKit_RcvData(index, rsp, hx::kReceiveTimeoutSec, &bytesRead,
+                                              hx::kReceiveAcceptEmpty);
         hx::TraceHexTo(ctx.trace, rsp, static_cast<int32_t>(sizeof rsp));
         if (got < 0) return {hx::transfer::kNoAnswer, IDS_ERR_RECEIVE};
 
         const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
         if (check == hx::RspCheck::NumberMismatch) HxLinkKit_VendReq(index, 0);
-        if (check != hx::RspCheck::Ok) return ResponseFailure(check, rsp[2]);
+        if (check != hx::RspCheck::Ok) return ResponseFailure(check, rsp[hx::kStatusOffset]);
 
         hx::TraceTo(ctx.trace, hx::FormatInt("Write Complete(i=%d)", i));
         ctx.progress.blocksDone.store(i, std::memory_order_relaxed);
         ctx.outcome.acknowledged = i + 1;
+        ctx.progress.acknowledged.store(ctx.outcome.acknowledged, std::memory_order_relaxed);
     }
     return {hx::transfer::kOk, 0};
 }
@@ -109,6 +111,7 @@ WriteCmdParams FrameValues(const UpdateParams& params, int32_t imageLength, int3
 
 UpdateOutcome RunUpdate(UpdateContext& ctx) {
     ctx.outcome = UpdateOutcome{};
+    ctx.progress.acknowledged.store(0, std::memory_order_relaxed);
 
     // Unreadable, not a regular file, too large for imageLength, no memory for it, or empty (an
     // image without a block updates nothing): all "cannot be read". Read once, and checked
@@ -142,8 +145,9 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
     }
 
     const auto length = static_cast<int32_t>(image->size());
-    const WriteCmdParams frameValues =
-        FrameValues(ctx.params, length, static_cast<int32_t>((int64_t{length} + 127) / 128));
+    const WriteCmdParams frameValues = FrameValues(
+        ctx.params, length,
+        static_cast<int32_t>((int64_t{length} + int64_t{kBlockSize} - 1) / int64_t{kBlockSize}));
     ctx.progress.imageLength = frameValues.imageLength;
     ctx.progress.totalBlocks.store(frameValues.totalBlocks, std::memory_order_relaxed);
     ctx.outcome.totalBlocks = frameValues.totalBlocks;

@@ -36,11 +36,12 @@ int ReadUpdateParams(const std::u16string& path, UpdateParams& params, KitKeys k
                      KitSignatureResult* signature);
 
 // One transfer's progress, written by its worker and read by whoever shows it. blocksDone is the
-// index of the block last acknowledged, not a count.
+// index of the block last acknowledged, as the dialog's bar shows it; acknowledged is the count.
 struct UpdateProgress {
     int32_t imageLength = 0;
     std::atomic<int32_t> totalBlocks{0};
     std::atomic<int32_t> blocksDone{0};
+    std::atomic<int32_t> acknowledged{0};  // blocks the logger acknowledged so far
 };
 
 // How far the probe got with one attached logger.
@@ -107,7 +108,8 @@ struct UpdateOutcome {
 // the transfer copies the image's bytes i*128.. into a filled 128-byte block, BuildWriteCmdFrom
 // makes its command frame from the frame values, both go to the logger at index through
 // HxLinkKit_SndData and to trace; the answer (HxLinkKit_RcvData) goes to trace, CheckResponse
-// judges it, and an acknowledged block moves progress.blocksDone and outcome.acknowledged.
+// judges it, and an acknowledged block moves progress.blocksDone, progress.acknowledged and
+// outcome.acknowledged.
 struct UpdateContext {
     int32_t index;
     const UpdateParams& params;

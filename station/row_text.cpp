@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/frames.h"
 #include "station/text_fit.h"
 
 namespace station {
 
 int64_t PausesLeftMs(int acknowledged, int total) {
-    constexpr int64_t kFirstMs = 2000;
-    constexpr int64_t kBlockMs = 20;
-    constexpr int64_t kRestartMs = 500 + 100;
+    constexpr int64_t kFirstMs = hx::kFirstBlockPauseMs;
+    constexpr int64_t kBlockMs = hx::kBlockPauseMs;
+    constexpr int64_t kRestartMs = int64_t{hx::kRestartOpenPauseMs} + hx::kRestartClosePauseMs;
     if (total <= 0) return kFirstMs + kRestartMs;
     const int done = std::clamp(acknowledged, 0, total);
     if (done == 0) return kFirstMs + kBlockMs * (total - 1) + kRestartMs;

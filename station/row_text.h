@@ -8,8 +8,8 @@
 namespace station {
 
 // The protocol's pauses that an update still waits through once `acknowledged` of its `total`
-// blocks have been answered: 2000 ms in block 0's exchange, 20 ms in every later block's, and
-// the restart's 500 ms + 100 ms. The exchanges themselves take a small part of that on top.
+// blocks have been answered: block 0's long pause or the later blocks' short ones, and the
+// restart's two pauses (engine/frames.h). The exchanges themselves take a small part on top.
 int64_t PausesLeftMs(int acknowledged, int total);
 
 struct RowView {

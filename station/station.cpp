@@ -239,9 +239,7 @@ std::string Run::Row(const RoundLogger& l, int columns) const {
     if (state == LoggerState::Writing && l.progress.totalBlocks.load() > 0) {
         view.progress = true;
         view.total = l.progress.totalBlocks.load();
-        // blocksDone is the index of the block last acknowledged.
-        const int32_t last = l.progress.blocksDone.load();
-        view.done = last > 0 ? last + 1 : 0;
+        view.done = l.progress.acknowledged.load();
         const int64_t ms = PausesLeftMs(view.done, view.total);
         view.left = Format(IDS_STATION_TIME_LEFT, {std::to_string((ms + 999) / 1000)});
     }

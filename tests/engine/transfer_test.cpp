@@ -42,8 +42,9 @@ struct FaultCase {
     const char* name;
     const char* fault;  // logger description fault text ("" none)
     int result;
-    int32_t blocksDone;
-    int failedTextId;  // 0: no failure line
+    int32_t blocksDone;    // the index the dialog's bar shows
+    int32_t acknowledged;  // the count of blocks the logger acknowledged
+    int failedTextId;      // 0: no failure line
     int failedAt;
     size_t vendorRequests;
 };
@@ -51,25 +52,27 @@ struct FaultCase {
 std::vector<FaultCase> FaultCases() {
     namespace T = hx::transfer;
     return {
-        {"all_acknowledged", "", T::kOk, 7, 0, 0, 0},
-        {"command_refused", "refusecmd@5", T::kCommandNotSent, 4, 1100, 5, 0},
-        {"block_refused", "refuseblock@5", T::kBlockNotSent, 4, 1101, 5, 0},
-        {"no_answer", "noanswer@5", T::kNoAnswer, 4, 1102, 5, 0},
-        {"short_answer", "short:20@5", T::kNoAnswer, 4, 1102, 5, 0},
-        {"answer_too_late", "late:9000@5", T::kNoAnswer, 4, 1102, 5, 0},
-        {"error_code", "errcode:3@5", T::kErrorCode, 4, 1103, 5, 0},
-        {"number_mismatch", "badnum@5", T::kNumberMismatch, 4, 1104, 5, 1},
-        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", T::kNumberMismatch, 4, 1104, 5, 1},
-        {"command_type", "badcode@5", T::kCommandTypeError, 4, 1106, 5, 0},
-        {"recording", "status9@5", T::kRecording, 4, 1107, 5, 0},
-        {"not_accepted", "status15@5", T::kNotAccepted, 4, 1108, 5, 0},
-        {"unknown_status", "status:7@5", T::kStatusUnknown, 4, 1109, 5, 0},
-        {"recording_at_block_0", "status9@0", T::kRecording, 0, 1107, 0, 0},
-        {"every_command_refused", "refusecmd", T::kCommandNotSent, 0, 1100, 0, 0},
-        {"unplugged_after_block_3", "unplug@3", T::kCommandNotSent, 3, 1100, 4, 0},
-        {"zero_frame_first_read_over", "zerofirst@5", T::kOk, 7, 0, 0, 0},
-        {"late_within_deadline", "late:1500@5", T::kOk, 7, 0, 0, 0},
-        {"last_block_status", "status15@7", T::kNotAccepted, 6, 1108, 7, 0},
+        {"all_acknowledged", "", T::kOk, 7, 8, 0, 0, 0},
+        {"command_refused", "refusecmd@5", T::kCommandNotSent, 4, 5, 1100, 5, 0},
+        {"block_refused", "refuseblock@5", T::kBlockNotSent, 4, 5, 1101, 5, 0},
+        {"no_answer", "noanswer@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
+        {"short_answer", "short:20@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
+        {"answer_too_late", "late:9000@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
+        {"error_code", "errcode:3@5", T::kErrorCode, 4, 5, 1103, 5, 0},
+        {"number_mismatch", "badnum@5", T::kNumberMismatch, 4, 5, 1104, 5, 1},
+        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", T::kNumberMismatch, 4, 5, 1104, 5,
+         1},
+        {"command_type", "badcode@5", T::kCommandTypeError, 4, 5, 1106, 5, 0},
+        {"recording", "status9@5", T::kRecording, 4, 5, 1107, 5, 0},
+        {"not_accepted", "status15@5", T::kNotAccepted, 4, 5, 1108, 5, 0},
+        {"unknown_status", "status:7@5", T::kStatusUnknown, 4, 5, 1109, 5, 0},
+        {"recording_at_block_0", "status9@0", T::kRecording, 0, 0, 1107, 0, 0},
+        {"recording_at_block_1", "status9@1", T::kRecording, 0, 1, 1107, 1, 0},
+        {"every_command_refused", "refusecmd", T::kCommandNotSent, 0, 0, 1100, 0, 0},
+        {"unplugged_after_block_3", "unplug@3", T::kCommandNotSent, 3, 4, 1100, 4, 0},
+        {"zero_frame_first_read_over", "zerofirst@5", T::kOk, 7, 8, 0, 0, 0},
+        {"late_within_deadline", "late:1500@5", T::kOk, 7, 8, 0, 0, 0},
+        {"last_block_status", "status15@7", T::kNotAccepted, 6, 7, 1108, 7, 0},
     };
 }
 
@@ -83,9 +86,11 @@ TEST_P(TransferFaults, ResultCodeProgressAndTrace) {
     if (c.fault[0] != '\0') description += std::string(",fault=") + c.fault;
     auto model = Attach(description);
     dlg_.blocksDone = 0;
+    dlg_.acknowledged = 99;  // a previous update's count
 
     EXPECT_EQ(c.result, Run(Image(8 * 128)));
     EXPECT_EQ(c.blocksDone, dlg_.blocksDone.load());
+    EXPECT_EQ(c.acknowledged, dlg_.acknowledged.load());
     EXPECT_EQ(8, dlg_.totalBlocks.load());
     EXPECT_EQ(1024, dlg_.imageLength);
     EXPECT_EQ(0, backend_.OpenHandleCount());

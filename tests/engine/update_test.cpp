@@ -175,6 +175,7 @@ TEST_F(PerUpdate, OutcomeSaysWhereTheUpdateStopped) {
         EXPECT_EQ(c.totalBlocks, out.totalBlocks);
         EXPECT_EQ(c.totalBlocks, progress.totalBlocks.load());
         EXPECT_EQ(c.acknowledged == 0 ? 0 : c.acknowledged - 1, progress.blocksDone.load());
+        EXPECT_EQ(c.acknowledged, progress.acknowledged.load());
         EXPECT_EQ(c.messages, messages.ids);
         const hxsim::Received got = model->Snapshot();
         EXPECT_EQ(0, got.violations) << got.firstViolation;
