@@ -11,7 +11,7 @@ struct Entry {
 };
 
 constexpr Entry kTable[] = {
-#define HX_STRING(id, text) {id, text},
+#define HX_STRING(name, id, text) {id, text},
 #include "res/strings.inc"
 #undef HX_STRING
 };

@@ -20,7 +20,6 @@
 #include "station/options.h"
 #include "station/recorder.h"
 #include "station/station.h"
-#include "station/station_strings.h"
 
 #ifndef HX_STATION_VERSION
 #define HX_STATION_VERSION "0"

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "station/port_labels.h"
 #include "station/round.h"
 #include "station/station.h"
-#include "station/station_strings.h"
 #include "station/texts.h"
 #include "station/trace_file.h"
 

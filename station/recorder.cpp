@@ -2,7 +2,6 @@
 
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/station_strings.h"
 
 namespace station {
 namespace {

@@ -2,7 +2,6 @@
 
 #include "engine/results.h"
 #include "res/resource.h"
-#include "station/station_strings.h"
 
 namespace station {
 

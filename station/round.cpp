@@ -14,7 +14,6 @@
 #include "res/string_table.h"
 #include "station/files.h"
 #include "station/result_text.h"
-#include "station/station_strings.h"
 #include "station/trace_file.h"
 
 namespace station {

@@ -17,7 +17,6 @@
 #include "station/port_tracker.h"
 #include "station/round.h"
 #include "station/row_text.h"
-#include "station/station_strings.h"
 #include "station/tally.h"
 #include "station/texts.h"
 
@@ -401,7 +400,7 @@ int Run::Go() {
             } else if (!stopping_.exchange(true)) {
                 Say(Text(IDS_STATION_STOPPING));
             } else {
-                Say(Text(1014));  // a second request while loggers are written
+                Say(Text(IDS_CANNOT_CLOSE_NOW));  // a second request while loggers are written
             }
         }
         // A record that could not be kept has been told of: no further logger.

@@ -2,9 +2,9 @@
 
 #include "engine/trace.h"
 #include "link/clock.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "station/files.h"
-#include "station/station_strings.h"
 
 namespace station {
 

@@ -210,7 +210,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
     const bool restarted = SendCpuReset() >= 0;
     lock.Release();
     writing.End();
-    const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : kIdsRestartFailed);
+    const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : IDS_RESTART_NOT_SENT);
     SetStatus(text);
     Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }
@@ -239,7 +239,7 @@ bool CKPKN63UpdateDlg::OnCancel() {
 bool CKPKN63UpdateDlg::OnCloseRequest() {
     if (EndIfIdle(kIdCancel)) return true;
     // Ending now would cut the transfer off and could leave the logger without firmware.
-    if (GetState() == State::Updating) SetStatus(Text(kIdsCannotCloseNow));
+    if (GetState() == State::Updating) SetStatus(Text(IDS_CANNOT_CLOSE_NOW));
     return false;
 }
 

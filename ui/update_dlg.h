@@ -23,12 +23,6 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     static constexpr unsigned kProgressTimerId = 1234;
     static constexpr unsigned kProgressPeriodMs = 1000;
     static constexpr unsigned kWaitPauseMs = 10;
-    // Texts of the string table beyond the resource ids: a close refused while the transfer runs,
-    // and the status line after a success whose restart command failed.
-    static constexpr int kIdsCannotCloseNow = 1014;
-    static constexpr int kIdsRestartFailed = 1015;
-    // Another copy of the program is talking to a logger: this one touches none.
-    static constexpr int kIdsLoggerBusy = 1016;
 
     // Sets g_pMainDlg to the new object.
     explicit CKPKN63UpdateDlg(hx::DialogHost& host);

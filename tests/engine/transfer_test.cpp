@@ -53,26 +53,27 @@ std::vector<FaultCase> FaultCases() {
     namespace T = hx::transfer;
     return {
         {"all_acknowledged", "", T::kOk, 7, 8, 0, 0, 0},
-        {"command_refused", "refusecmd@5", T::kCommandNotSent, 4, 5, 1100, 5, 0},
-        {"block_refused", "refuseblock@5", T::kBlockNotSent, 4, 5, 1101, 5, 0},
-        {"no_answer", "noanswer@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
-        {"short_answer", "short:20@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
-        {"answer_too_late", "late:9000@5", T::kNoAnswer, 4, 5, 1102, 5, 0},
-        {"error_code", "errcode:3@5", T::kErrorCode, 4, 5, 1103, 5, 0},
-        {"number_mismatch", "badnum@5", T::kNumberMismatch, 4, 5, 1104, 5, 1},
-        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", T::kNumberMismatch, 4, 5, 1104, 5,
-         1},
-        {"command_type", "badcode@5", T::kCommandTypeError, 4, 5, 1106, 5, 0},
-        {"recording", "status9@5", T::kRecording, 4, 5, 1107, 5, 0},
-        {"not_accepted", "status15@5", T::kNotAccepted, 4, 5, 1108, 5, 0},
-        {"unknown_status", "status:7@5", T::kStatusUnknown, 4, 5, 1109, 5, 0},
-        {"recording_at_block_0", "status9@0", T::kRecording, 0, 0, 1107, 0, 0},
-        {"recording_at_block_1", "status9@1", T::kRecording, 0, 1, 1107, 1, 0},
-        {"every_command_refused", "refusecmd", T::kCommandNotSent, 0, 0, 1100, 0, 0},
-        {"unplugged_after_block_3", "unplug@3", T::kCommandNotSent, 3, 4, 1100, 4, 0},
+        {"command_refused", "refusecmd@5", T::kCommandNotSent, 4, 5, IDS_ERR_HEADER_SEND, 5, 0},
+        {"block_refused", "refuseblock@5", T::kBlockNotSent, 4, 5, IDS_ERR_FIRMWARE_SEND, 5, 0},
+        {"no_answer", "noanswer@5", T::kNoAnswer, 4, 5, IDS_ERR_RECEIVE, 5, 0},
+        {"short_answer", "short:20@5", T::kNoAnswer, 4, 5, IDS_ERR_RECEIVE, 5, 0},
+        {"answer_too_late", "late:9000@5", T::kNoAnswer, 4, 5, IDS_ERR_RECEIVE, 5, 0},
+        {"error_code", "errcode:3@5", T::kErrorCode, 4, 5, IDS_ERR_CODE_RECEIVED, 5, 0},
+        {"number_mismatch", "badnum@5", T::kNumberMismatch, 4, 5, IDS_ERR_DATA_MNG_NO, 5, 1},
+        {"number_mismatch_wins", "badnum@5+badcode@5+status9@5", T::kNumberMismatch, 4, 5,
+         IDS_ERR_DATA_MNG_NO, 5, 1},
+        {"command_type", "badcode@5", T::kCommandTypeError, 4, 5, IDS_ERR_COMMAND_TYPE, 5, 0},
+        {"recording", "status9@5", T::kRecording, 4, 5, IDS_ERR_RECORDING, 5, 0},
+        {"not_accepted", "status15@5", T::kNotAccepted, 4, 5, IDS_ERR_NOT_ACCEPTED, 5, 0},
+        {"unknown_status", "status:7@5", T::kStatusUnknown, 4, 5, IDS_ERR_STATUS_UNKNOWN, 5, 0},
+        {"recording_at_block_0", "status9@0", T::kRecording, 0, 0, IDS_ERR_RECORDING, 0, 0},
+        {"recording_at_block_1", "status9@1", T::kRecording, 0, 1, IDS_ERR_RECORDING, 1, 0},
+        {"every_command_refused", "refusecmd", T::kCommandNotSent, 0, 0, IDS_ERR_HEADER_SEND, 0, 0},
+        {"unplugged_after_block_3", "unplug@3", T::kCommandNotSent, 3, 4, IDS_ERR_HEADER_SEND, 4,
+         0},
         {"zero_frame_first_read_over", "zerofirst@5", T::kOk, 7, 8, 0, 0, 0},
         {"late_within_deadline", "late:1500@5", T::kOk, 7, 8, 0, 0, 0},
-        {"last_block_status", "status15@7", T::kNotAccepted, 6, 7, 1108, 7, 0},
+        {"last_block_status", "status15@7", T::kNotAccepted, 6, 7, IDS_ERR_NOT_ACCEPTED, 7, 0},
     };
 }
 
@@ -148,7 +149,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
     EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
     const auto boxes = sys_.Boxes();
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(hx::TableString(1006), boxes[0].text);
+    EXPECT_EQ(hx::TableString(IDS_USB_OPEN_ERROR), boxes[0].text);
     EXPECT_EQ(hx::MbButtons::Ok, boxes[0].buttons);
     EXPECT_EQ(hx::MbIcon::Warning, boxes[0].icon);
     EXPECT_EQ(555, dlg_.imageLength);
@@ -160,7 +161,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
 TEST_F(Transfer, NoDeviceAttached) {
     EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
     ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(1006), sys_.Boxes()[0].text);
+    EXPECT_EQ(hx::TableString(IDS_USB_OPEN_ERROR), sys_.Boxes()[0].text);
 }
 
 // Every way the image can fail to arrive in memory: message 1005, -2, the device closed again.
@@ -184,7 +185,7 @@ TEST_F(Transfer, ImageThatCannotBeRead) {
         dlg_.imageLength = 555;
         EXPECT_EQ(hx::transfer::kImageUnreadable, WriteFirmware(kImagePath));
         ASSERT_EQ(1u, sys.Boxes().size());
-        EXPECT_EQ(hx::TableString(1005), sys.Boxes()[0].text);
+        EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys.Boxes()[0].text);
         EXPECT_EQ(hx::MbIcon::Warning, sys.Boxes()[0].icon);
         EXPECT_EQ(size_t{INT32_MAX}, sys.LastMaxBytes());
         EXPECT_EQ(555, dlg_.imageLength);
@@ -202,7 +203,7 @@ TEST_F(Transfer, EmptyImageIsAnImageThatCannotBeRead) {
     dlg_.imageLength = 555;
     EXPECT_EQ(hx::transfer::kImageUnreadable, Run({}));
     ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(1005), sys_.Boxes()[0].text);
+    EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys_.Boxes()[0].text);
     EXPECT_EQ(9, dlg_.totalBlocks.load());
     EXPECT_EQ(555, dlg_.imageLength);
     EXPECT_TRUE(model->Snapshot().writes.empty());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "tests/engine/sim_fixture.h"
 
@@ -156,8 +157,8 @@ TEST_F(PerUpdate, OutcomeSaysWhereTheUpdateStopped) {
         {"name=a", 8 * 128, T::kOk, 8, 8, {}},
         {"name=a,fault=status9@5", 8 * 128, T::kRecording, 5, 8, {}},
         {"name=a,fault=refusecmd@0", 3 * 128 + 1, T::kCommandNotSent, 0, 4, {}},
-        {"name=a,fault=noopen", 8 * 128, T::kOpenFailed, 0, 0, {1006}},
-        {"name=a", 0, T::kImageUnreadable, 0, 0, {1005}},
+        {"name=a,fault=noopen", 8 * 128, T::kOpenFailed, 0, 0, {IDS_USB_OPEN_ERROR}},
+        {"name=a", 0, T::kImageUnreadable, 0, 0, {IDS_FIRMWARE_UNREADABLE}},
     };
     const hx::UpdateParams params = dlg_;
     for (const Case& c : cases) {

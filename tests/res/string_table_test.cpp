@@ -10,14 +10,14 @@
 namespace {
 
 TEST(StringTable, TextsKeepTheirFullWidthCharactersAndLineFeeds) {
-    const std::u16string guide = hx::TableString(501);
+    const std::u16string guide = hx::TableString(IDS_GUIDE);
     EXPECT_NE(guide.find(u'\uFF11'), std::u16string::npos);
-    const std::u16string help = hx::TableString(1011);
+    const std::u16string help = hx::TableString(IDS_RESET_HELP2);
     EXPECT_NE(help.find(u'\uFF08'), std::u16string::npos);
     EXPECT_NE(help.find(u'\uFF09'), std::u16string::npos);
-    const std::u16string confirm = hx::TableString(1008);
+    const std::u16string confirm = hx::TableString(IDS_CONFIRM_ERASE);
     EXPECT_EQ(confirm.find(u'\n'), confirm.find(u"\nよろしいですか?"));
-    EXPECT_EQ(hx::TableString(1003), u"アップデート失敗(code=%d)");
+    EXPECT_EQ(hx::TableString(IDS_UPDATE_FAILED), u"アップデート失敗(code=%d)");
     EXPECT_TRUE(hx::TableString(999).empty());
     EXPECT_EQ(hx::TableString(IDS_HELP_LINK), u"アップデートが失敗したとき");
 }

@@ -7,7 +7,6 @@
 #include "engine/results.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/station_strings.h"
 
 namespace {
 

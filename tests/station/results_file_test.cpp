@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "station/files.h"
 #include "station/recorder.h"
-#include "station/station_strings.h"
 #include "tests/station/file_text.h"
 
 namespace {

@@ -341,8 +341,7 @@ TEST_F(DialogTest, LoggerLockHeldElsewhereTouchesNoLogger) {
     const size_t mark = host.Records().size();
     dlg->OnUpdateClicked();
 
-    EXPECT_EQ(Render(Since(mark)),
-              (std::vector<std::string>{"pos 0", InfoBox(CKPKN63UpdateDlg::kIdsLoggerBusy)}));
+    EXPECT_EQ(Render(Since(mark)), (std::vector<std::string>{"pos 0", InfoBox(IDS_LOGGER_BUSY)}));
     EXPECT_EQ(logger->Snapshot().probes, 0);
     EXPECT_TRUE(logger->Snapshot().writes.empty());
     EXPECT_EQ(host.Status(), Text(IDS_GUIDE));
@@ -736,12 +735,12 @@ TEST_F(DialogTest, FailedRestartIsToldInTheStatusLineAndInTheBox) {
     // The image is in, but the user must power the logger off and on: no plain success box.
     const std::vector<std::string> all = Render(Since(mark), false);
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[all.size() - 2], Status(CKPKN63UpdateDlg::kIdsRestartFailed));
-    EXPECT_EQ(all.back(), "box Warning OK " + U8(Text(CKPKN63UpdateDlg::kIdsRestartFailed)));
+    EXPECT_EQ(all[all.size() - 2], Status(IDS_RESTART_NOT_SENT));
+    EXPECT_EQ(all.back(), "box Warning OK " + U8(Text(IDS_RESTART_NOT_SENT)));
     EXPECT_EQ(g_nUpdateStatus.load(), 0);
     EXPECT_EQ(logger->Snapshot().restarts, 0);
     // The hint repeats the success first.
-    EXPECT_EQ(Text(CKPKN63UpdateDlg::kIdsRestartFailed).rfind(Text(IDS_UPDATE_SUCCEEDED), 0), 0u);
+    EXPECT_EQ(Text(IDS_RESTART_NOT_SENT).rfind(Text(IDS_UPDATE_SUCCEEDED), 0), 0u);
 }
 
 // ---- Help and closing ----------------------------------------------------------------------
@@ -795,7 +794,7 @@ TEST_F(DialogTest, CloseRequestsDuringAnUpdateAreRefused) {
     dlg->OnUpdateClicked();
 
     EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
-    EXPECT_EQ(statusAfterRequest, Text(CKPKN63UpdateDlg::kIdsCannotCloseNow));
+    EXPECT_EQ(statusAfterRequest, Text(IDS_CANNOT_CLOSE_NOW));
     EXPECT_TRUE(host.Of(Call::EndDialog).empty());
     EXPECT_TRUE(logger->Snapshot().CompleteUpdate());
     EXPECT_EQ(host.Status(), Text(IDS_UPDATE_SUCCEEDED));

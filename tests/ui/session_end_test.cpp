@@ -131,7 +131,7 @@ std::vector<SessionCase> SessionCases() {
         {.name = "restart_failed",
          .faults = {{FaultKind::Unplug, FaultScope::Block, 2, 0}},
          .changes = {true, false},
-         .lastBox = CKPKN63UpdateDlg::kIdsRestartFailed},
+         .lastBox = IDS_RESTART_NOT_SENT},
         {.name = "open_failed",
          .goneAtWorkerStart = true,
          .changes = {true, false},

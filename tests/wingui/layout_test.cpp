@@ -112,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"status_guide", IDC_STATUS, [] { return Text(IDS_GUIDE); }, true},
         FitCase{"status_updating", IDC_STATUS, [] { return Text(IDS_UPDATING); }, true},
         // 1014: a close refused while the transfer runs; 1015: success, the restart failed.
-        FitCase{"status_cannot_close", IDC_STATUS, [] { return Text(1014); }, true},
+        FitCase{"status_cannot_close", IDC_STATUS, [] { return Text(IDS_CANNOT_CLOSE_NOW); }, true},
         FitCase{"status_failed", IDC_STATUS, [] { return Failed(hx::update::kWorkerNotStarted); },
                 true},
         FitCase{"status_succeeded", IDC_STATUS, [] { return Text(IDS_UPDATE_SUCCEEDED); }, true},
-        FitCase{"status_restart_hint", IDC_STATUS, [] { return Text(1015); }, true},
+        FitCase{"status_restart_hint", IDC_STATUS, [] { return Text(IDS_RESTART_NOT_SENT); }, true},
         // The link shows its text without the markup, on one line.
         FitCase{"link", IDC_HELPLINK, [] { return std::wstring(L"アップデートが失敗したとき"); },
                 false},

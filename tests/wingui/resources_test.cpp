@@ -225,7 +225,7 @@ struct TableEntry {
 };
 
 const TableEntry kTable[] = {
-#define HX_STRING(id, text) {id, text},
+#define HX_STRING(name, id, text) {id, text},
 #include "res/strings.inc"
 #undef HX_STRING
 };

@@ -19,9 +19,6 @@ const wchar_t* W(const std::u16string& s) {
     return reinterpret_cast<const wchar_t*>(s.c_str());
 }
 
-// Text 1014: the update runs and the program cannot end now.
-constexpr int kIdsCannotCloseNow = CKPKN63UpdateDlg::kIdsCannotCloseNow;
-
 // The framework's Help command; no help content belongs to this program.
 constexpr WORD kHelpCommand = 57670;
 
@@ -123,7 +120,7 @@ void Win32DialogHost::BlockSessionEnd(bool block) {
     sessionEndBlocked_ = block;
     // The reason the system shows the user while it waits for us to agree to end.
     if (block) {
-        const std::u16string reason = System().LoadString(kIdsCannotCloseNow);
+        const std::u16string reason = System().LoadString(IDS_CANNOT_CLOSE_NOW);
         ShutdownBlockReasonCreate(hwnd_, W(reason));
     } else {
         ShutdownBlockReasonDestroy(hwnd_);

@@ -24,6 +24,7 @@
 #include "engine/system.h"
 #include "engine/trace.h"
 #include "link/clock.h"
+#include "res/resource.h"
 #include "res/string_table.h"
 #include "tests/engine/posix/in_child.h"
 #include "tests/engine/posix/runtime_dir.h"
@@ -192,8 +193,9 @@ TEST(PosixPaths, ExeDirIsTheTestsFolder) {
 }
 
 TEST(PosixStrings, TextsComeFromTheTable) {
-    EXPECT_EQ(hx::TableString(1005), hx::PlatformSystem().LoadString(1005));
-    EXPECT_FALSE(hx::PlatformSystem().LoadString(1005).empty());
+    EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE),
+              hx::PlatformSystem().LoadString(IDS_FIRMWARE_UNREADABLE));
+    EXPECT_FALSE(hx::PlatformSystem().LoadString(IDS_FIRMWARE_UNREADABLE).empty());
 }
 
 // Without a host's layer there is no window to show a box in: its text goes to the error stream,
