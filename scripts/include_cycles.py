@@ -14,7 +14,8 @@ import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-FOLDERS = ["bench", "engine", "formats", "link", "res", "sim", "station", "tests", "tracescope", "ui"]
+FOLDERS = ["bench", "engine", "formats", "link", "platform", "res", "sim", "station", "tests",
+           "tracescope", "ui"]
 # Made by the build from a template beside them.
 GENERATED = {"res/hx_version.h"}
 

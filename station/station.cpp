@@ -29,18 +29,18 @@ constexpr uint32_t kTickMs = 200;
 class Run {
   public:
     explicit Run(const RunSetup& s) : s_(s) {}
-    int Go();
+    int RunUntilEnd();
 
   private:
     // Events for the person at the station: not with --quiet.
-    bool Says() const { return !s_.options.quiet; }
+    bool EventsShown() const { return !s_.options.quiet; }
     void Say(const std::string& text) {
-        if (Says()) s_.console->Line(text, s_.options.json);
+        if (EventsShown()) s_.console->Line(text, s_.options.json);
     }
     // Results and summaries: with --quiet too (with --json, records say it all to a script).
-    bool Results() const { return !(s_.options.quiet && s_.options.json); }
+    bool ResultsShown() const { return !(s_.options.quiet && s_.options.json); }
     void Result(const std::string& text) {
-        if (Results()) s_.console->Line(text, s_.options.json);
+        if (ResultsShown()) s_.console->Line(text, s_.options.json);
     }
     void Alert(const std::string& text) { s_.console->Line(text, true); }
     bool RowsShown() const {
@@ -48,8 +48,8 @@ class Run {
     }
     bool Consent();
     // The port's label, with its device path the first time a line names it.
-    std::string Named(const std::string& port);
-    std::set<std::string> Look();
+    std::string LabelForLine(const std::string& port);
+    std::set<std::string> ListAttachedPorts();
     void RoundThread();
     bool Admit(RoundLogger& l);
     void StartRound();
@@ -88,14 +88,14 @@ bool Run::Consent() {
     return !answer.end && (answer.line == "y" || answer.line == "Y");
 }
 
-std::string Run::Named(const std::string& port) {
+std::string Run::LabelForLine(const std::string& port) {
     const std::string label = labels_.Label(port);
     std::lock_guard<std::mutex> lock(namedMutex_);
     return named_.insert(port).second ? label + " " + port : label;
 }
 
 // Both flavours, each in the library's order: the first flavour's ports get their labels first.
-std::set<std::string> Run::Look() {
+std::set<std::string> Run::ListAttachedPorts() {
     std::set<std::string> attached;
     for (int f = 1; f <= 2; ++f) {
         const std::vector<std::string> ports = s_.ports->List(f);
@@ -138,7 +138,7 @@ bool Run::Admit(RoundLogger& l) {
         id = IDS_STATION_PROBE_BAD_ANSWER;
     }
     if (id != 0) {
-        args.push_back(Named(l.port));
+        args.push_back(LabelForLine(l.port));
         Say(Format(id, args));
     }
     return false;
@@ -163,7 +163,7 @@ void Run::RoundThread() {
                 board_.MarkHandled(p);
                 once = board_.NameOnce(p);
             }
-            if (once) Say(Format(IDS_STATION_OTHER_FLAVOUR, {Named(p)}));
+            if (once) Say(Format(IDS_STATION_OTHER_FLAVOUR, {LabelForLine(p)}));
             passed_.emplace_back(p, labels_.Label(p));
         }
         for (size_t i = 0; i < ports.size(); ++i) {
@@ -173,7 +173,7 @@ void Run::RoundThread() {
                 board_.MarkHandled(p);
             }
             if (i >= kRoundSlots) {
-                beyond.push_back(Named(p));
+                beyond.push_back(LabelForLine(p));
                 passed_.emplace_back(p, labels_.Label(p));
                 continue;
             }
@@ -277,8 +277,8 @@ void Run::Report() {
         if (state != it->second) {
             it->second = state;
             if (state == LoggerState::Done || state == LoggerState::Failed) {
-                if (Results()) lines.push_back(ResultLine(*l));
-            } else if (!rows && Says() &&
+                if (ResultsShown()) lines.push_back(ResultLine(*l));
+            } else if (!rows && EventsShown() &&
                        (state == LoggerState::Writing || state == LoggerState::Restarting)) {
                 // A pipe gets a line per event; a terminal shows the states in the rows.
                 lines.push_back(Row(*l, 200));
@@ -357,7 +357,7 @@ void Run::EndRound() {
         Summary(IDS_STATION_SUMMARY, counts);
 }
 
-int Run::Go() {
+int Run::RunUntilEnd() {
     if (!Consent()) {
         Alert(Text(IDS_STATION_DECLINED));
         return kExitNothingWritten;
@@ -369,7 +369,7 @@ int Run::Go() {
     uint64_t inputSeen = 0;
     for (;;) {
         const int64_t now = clock_.NowMs();
-        const std::set<std::string> attached = Look();
+        const std::set<std::string> attached = ListAttachedPorts();
         std::vector<std::string> lines;
         {
             std::lock_guard<std::mutex> lock(portsMutex_);
@@ -389,7 +389,7 @@ int Run::Go() {
         }
         for (const std::string& p : lines) {
             Say(Format(attached.count(p) != 0 ? IDS_STATION_ATTACHED : IDS_STATION_TAKEN_OFF,
-                       {Named(p)}));
+                       {LabelForLine(p)}));
         }
 
         const int interrupts = s_.interrupts->load();
@@ -456,7 +456,7 @@ int Run::Go() {
 
 int RunStation(const RunSetup& setup) {
     Run run(setup);
-    return run.Go();
+    return run.RunUntilEnd();
 }
 
 }  // namespace station

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "engine/system.h"
-#include "link/os/win32/pause.h"
+#include "platform/win32/waitable_timer.h"
 
 namespace hx {
 namespace win32 {

@@ -49,12 +49,6 @@ std::string More(const FrameCheck& check) {
 
 }  // namespace
 
-uint32_t BlockChecksum(const uint8_t* data, uint32_t length) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i) sum += data[i];
-    return sum;
-}
-
 BlockFields ParseWriteCmd(const uint8_t* cmd) {
     BlockFields f;
     f.paramA = Get16(cmd + 4);

@@ -196,7 +196,5 @@ class LoggerModel : public hxlink::sim::Device {
 
 // Reads the fields of a 64-byte write-block command.
 BlockFields ParseWriteCmd(const uint8_t* cmd);
-// Byte sum of a block, as the logger checks it.
-uint32_t BlockChecksum(const uint8_t* data, uint32_t length);
 
 }  // namespace hxsim

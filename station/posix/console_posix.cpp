@@ -8,12 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "ui/console/console_terminal.h"
-#include "ui/console/console_text.h"
+#include "platform/posix/terminal.h"
+#include "platform/terminal_text.h"
 
 namespace station {
 
-PosixConsole::PosixConsole() : RowConsole(hx::console::StdoutIsTerminal()) {}
+PosixConsole::PosixConsole() : RowConsole(hx::terminal::StdoutIsTerminal()) {}
 
 void PosixConsole::Write(const std::string& text, bool toErrorStream) {
     const int fd = toErrorStream ? STDERR_FILENO : STDOUT_FILENO;
@@ -30,7 +30,7 @@ void PosixConsole::Write(const std::string& text, bool toErrorStream) {
 // characters and bytes that are not UTF-8 are shown escaped, so no text can drive the terminal.
 std::string PosixConsole::Shown(const std::string& text, bool toErrorStream) {
     (void)toErrorStream;
-    return hx::console::EscapeForTerminal(text);
+    return hx::terminal::EscapeForTerminal(text);
 }
 
 bool PosixConsole::ReadSize(TerminalSize* size) {

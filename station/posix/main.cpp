@@ -7,12 +7,12 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/standard_streams.h"
 #include "res/resource.h"
 #include "station/host.h"
 #include "station/posix/console_posix.h"
 #include "station/posix/ports_posix.h"
 #include "station/station.h"
-#include "ui/console/standard_streams.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool StartSignalThread(const sigset_t& set) try {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!hx::console::OpenMissingStandardStreams()) return 2;
+    if (!hx::terminal::OpenMissingStandardStreams()) return 2;
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kRequestSignals) sigaddset(&set, sig);

@@ -17,7 +17,7 @@
 #include "engine/system.h"
 #include "engine/win32/writing_hold.h"
 #include "link/clock.h"
-#include "link/os/win32/pause.h"
+#include "platform/win32/waitable_timer.h"
 
 namespace {
 

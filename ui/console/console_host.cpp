@@ -15,9 +15,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/posix/terminal.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "ui/console/console_terminal.h"
 #include "ui/console/console_text.h"
 #include "ui/update_dlg.h"
 
@@ -35,7 +35,7 @@ ConsoleHost::ConsoleHost(hx::EngineSystem& base, InputQueue& input, Output& outp
     : base_(base), input_(input), output_(output), appTitle_(std::move(appTitle)) {}
 
 void ConsoleHost::Finish(int code) {
-    RestoreTerminal();
+    terminal::RestoreTerminal();
     output_.Last("exit", std::to_string(code));
     // A reader that takes nothing more (a pipe nobody reads) must not keep the program alive.
     output_.Drain(kOutputStall);
@@ -172,7 +172,7 @@ intptr_t ConsoleHost::RunModal(CKPKN63UpdateDlg& dlg) {
                 break;
             case InputEvent::Kind::Suspend:
                 output_.Drain(kOutputStall);
-                SuspendProcess();
+                terminal::SuspendProcess();
                 break;
             case InputEvent::Kind::End:
                 dlg.OnCancel();

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/terminal_text.h"
 #include "ui/console/console_text.h"
 
 namespace hx::console {
@@ -127,7 +128,7 @@ void Output::DrawBarLocked() {
 void Output::Field(const std::string& key, const std::string& utf8Value) {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
-    QueueLocked(key + ": " + EscapeLine(utf8Value) + "\n");
+    QueueLocked(key + ": " + terminal::EscapeLine(utf8Value) + "\n");
     DrawBarLocked();
 }
 
@@ -136,7 +137,7 @@ void Output::Last(const std::string& key, const std::string& utf8Value) {
     ClearBarLocked();
     barShown_ = false;
     barPos_ = -1;
-    QueueLocked(key + ": " + EscapeLine(utf8Value) + "\n");
+    QueueLocked(key + ": " + terminal::EscapeLine(utf8Value) + "\n");
 }
 
 void Output::Progress(int pos) {
@@ -154,11 +155,11 @@ void Output::Box(hx::MbButtons buttons, hx::MbIcon icon, const std::string& utf8
     std::lock_guard<std::mutex> lock(mutex_);
     ClearBarLocked();
     if (!terminal_) {
-        QueueLocked(BoxHeader(buttons, icon) + " " + EscapeLine(utf8Text) + "\n");
+        QueueLocked(BoxHeader(buttons, icon) + " " + terminal::EscapeLine(utf8Text) + "\n");
         return;
     }
     std::string text =
-        BoxHeader(buttons, icon) + "\n" + Indented(EscapeForTerminal(utf8Text)) + "\n";
+        BoxHeader(buttons, icon) + "\n" + Indented(terminal::EscapeForTerminal(utf8Text)) + "\n";
     text += buttons == hx::MbButtons::Ok ? "  (Enter: OK) " : "  (y / Enter: Yes, n: No) ";
     QueueLocked(text);
     barShown_ = false;

@@ -25,14 +25,6 @@ BoxAnswer UnattendedAnswer(hx::MbButtons buttons);
 // A line as read: without its line end (LF or CR LF) and the blanks around it.
 std::string TrimLine(std::string_view line);
 
-// Text on one output line: a backslash becomes "\\", a line feed "\n", a carriage return "\r",
-// a tab "\t"; any other control character (C0, DEL, C1) and any byte that is not part of valid
-// UTF-8 becomes "\xHH" (C1 characters "\u0080".."\u009f"), so outside text can never drive
-// the terminal.
-std::string EscapeLine(std::string_view utf8);
-// The same for a terminal, where a text keeps its line breaks and its backslashes.
-std::string EscapeForTerminal(std::string_view utf8);
-
 // "[box Information OK]", "[box Warning YesNo]".
 std::string BoxHeader(hx::MbButtons buttons, hx::MbIcon icon);
 const char* AnswerName(BoxAnswer answer);

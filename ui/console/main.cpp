@@ -27,6 +27,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/posix/standard_streams.h"
+#include "platform/posix/terminal.h"
 #include "res/hx_version.h"
 #include "res/resource.h"
 #include "res/string_table.h"
@@ -34,9 +36,7 @@
 #include "ui/console/console_input.h"
 #include "ui/console/console_output.h"
 #include "ui/console/console_system.h"
-#include "ui/console/console_terminal.h"
 #include "ui/console/console_text.h"
-#include "ui/console/standard_streams.h"
 #include "ui/update_app.h"
 
 namespace {
@@ -44,7 +44,7 @@ namespace {
 // Ends the program, before it has touched any logger, with a message on standard error naming
 // what it could not have.
 [[noreturn]] void EndForWant(int textId) {
-    hx::console::RestoreTerminal();
+    hx::terminal::RestoreTerminal();
     const std::string text = "KPKN63Update: " + hx::Utf16ToUtf8(hx::TableString(textId)) + "\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
     std::_Exit(1);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     if (argc > 1) return AnswerArguments(argc, argv);
 
     // First of all: a closed standard stream would otherwise take the next file opened.
-    if (!hx::console::OpenMissingStandardStreams()) return 1;
+    if (!hx::terminal::OpenMissingStandardStreams()) return 1;
 
     // Before any thread exists, so that every thread inherits the mask.
     sigset_t set;
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const bool keys = hx::console::StdinIsTerminal() && hx::console::EnterKeyMode();
-    hx::console::Output output(hx::console::StdoutIsTerminal(), STDOUT_FILENO);
+    const bool keys = hx::terminal::StdinIsTerminal() && hx::terminal::EnterKeyMode();
+    hx::console::Output output(hx::terminal::StdoutIsTerminal(), STDOUT_FILENO);
     if (!output.Start()) EndForWant(IDS_NO_THREAD);
     hx::console::InputQueue input;
 

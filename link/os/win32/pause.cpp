@@ -1,40 +1,13 @@
 // Pauses on Windows. Sleep wakes only on the system's timer tick (15.625 ms by default), so a
 // 20 ms pause would last 31.25 ms; a waitable timer with the high-resolution flag wakes within
 // about a millisecond of its due time. The performance counter is the monotonic clock.
-#include "link/os/win32/pause.h"
-
-#include <atomic>
-#include <cstdint>
-
 #include "link/os/pause.h"
 
+#include <cstdint>
+
+#include "platform/win32/waitable_timer.h"
+
 namespace hx {
-namespace win32 {
-namespace {
-
-std::atomic<CreateTimerCall> g_createTimer{nullptr};
-
-HANDLE CreateTimer(DWORD flags) {
-    const CreateTimerCall call = g_createTimer.load();
-    return (call != nullptr ? call : &CreateWaitableTimerExW)(nullptr, nullptr, flags,
-                                                              TIMER_ALL_ACCESS);
-}
-
-}  // namespace
-
-void SetCreateTimerCall(CreateTimerCall call) {
-    g_createTimer.store(call);
-}
-
-bool HighResolutionTimers() {
-    HANDLE h = CreateTimer(kHighResolutionTimerFlag);
-    if (h == nullptr) return false;
-    CloseHandle(h);
-    return true;
-}
-
-}  // namespace win32
-
 namespace {
 
 class Win32PauseTimer final : public PauseTimer {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/terminal_text.h"
+
 namespace hx::console {
 namespace {
 
@@ -86,8 +88,8 @@ TEST(ConsoleOutputTest, OutsideTextCannotDriveTheTerminal) {
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EscapeLine(c.text), c.oneLine) << c.oneLine;
-        EXPECT_EQ(EscapeForTerminal(c.text), c.terminal) << c.terminal;
+        EXPECT_EQ(terminal::EscapeLine(c.text), c.oneLine) << c.oneLine;
+        EXPECT_EQ(terminal::EscapeForTerminal(c.text), c.terminal) << c.terminal;
     }
 }
 

@@ -1,5 +1,6 @@
-// The Win32 pause timer's one choice: a high-resolution waitable timer where the system grants
-// one, a plain waitable timer (exact once the timer resolution is raised) where it does not.
+// Waitable timers on Windows: a high-resolution one where the system grants it, a plain one
+// (exact once the timer resolution is raised) where it does not. The link's pauses wait on them;
+// the engine's writing hold raises the resolution when they are plain.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,9 @@ constexpr DWORD kHighResolutionTimerFlag = 0x00000002;  // CREATE_WAITABLE_TIMER
 using CreateTimerCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
 // nullptr: the real call again. Not for use while pauses run.
 void SetCreateTimerCall(CreateTimerCall call);
+
+// A waitable timer with all access and the given creation flags; nullptr when refused.
+HANDLE CreateTimer(DWORD flags);
 
 // Whether the system grants high-resolution waitable timers; without them the timer resolution
 // must be raised for pauses to keep their time.

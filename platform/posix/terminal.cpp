@@ -1,4 +1,4 @@
-#include "ui/console/console_terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <pthread.h>
 #include <termios.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <csignal>
 
-namespace hx::console {
+namespace hx::terminal {
 namespace {
 
 termios g_saved{};
@@ -99,4 +99,4 @@ void SuspendProcess() {
     if (keys) EnterKeyMode();
 }
 
-}  // namespace hx::console
+}  // namespace hx::terminal

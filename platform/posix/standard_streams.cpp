@@ -1,11 +1,11 @@
-#include "ui/console/standard_streams.h"
+#include "platform/posix/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace hx::console {
+namespace hx::terminal {
 
 bool OpenMissingStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -20,4 +20,4 @@ bool OpenMissingStandardStreams() {
     return true;
 }
 
-}  // namespace hx::console
+}  // namespace hx::terminal

@@ -1,7 +1,7 @@
 // The terminal's modes: single keypresses while the program runs, restored on every way out.
 #pragma once
 
-namespace hx::console {
+namespace hx::terminal {
 
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
@@ -15,4 +15,4 @@ void RestoreTerminal();
 // Nothing happens when no shell could continue the process (an orphaned process group).
 void SuspendProcess();
 
-}  // namespace hx::console
+}  // namespace hx::terminal
