@@ -7,21 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/file_kind.h"
 #include "sim/model/replay_run.h"
 
 namespace hxsim::posix {
 
 namespace {
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    return "not a regular file";
-}
 
 bool Fail(std::string* error, std::string words) {
     *error = std::move(words);
@@ -40,7 +31,7 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>
     if (fstat(fd, &st) != 0) {
         Fail(error, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
-        Fail(error, std::string("it is ") + KindOf(st.st_mode) + ", not a regular file");
+        Fail(error, std::string("it is ") + hx::files::KindOf(st.st_mode) + ", not a regular file");
     } else if (static_cast<uint64_t>(st.st_size) > limit) {
         Fail(error, FileTooLarge(static_cast<uint64_t>(st.st_size), limit));
     } else {
@@ -62,7 +53,7 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>
 std::string NotRegularFile(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    return KindOf(st.st_mode);
+    return hx::files::KindOf(st.st_mode);
 }
 
 }  // namespace hxsim::posix

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/file_kind.h"
 #include "tracescope/posix/stop.h"
 
 namespace tracescope {
@@ -25,15 +26,6 @@ struct OutputFile {
 };
 
 namespace {
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 bool WriteFd(int fd, const void* data, size_t size, std::string& error) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -72,7 +64,7 @@ InputFile* OpenInputFile(const std::string& path, std::string& error) {
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = std::string("it is ") + KindOf(st.st_mode) + ", not a regular file";
+        error = std::string("it is ") + hx::files::KindOf(st.st_mode) + ", not a regular file";
         close(fd);
         return nullptr;
     }
