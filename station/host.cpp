@@ -140,7 +140,7 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     std::string error;
     // Known before the options are: a usage error is an object too when --json was asked for.
     const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-    if (!ParseOptions(args, &options, &error)) {
+    if (!ParseOptions(args, &options, &error, parts.slashHelp)) {
         return Refuse(console, json, "usage", With(IDS_STATION_USAGE_ERROR, error),
                       kExitKitOrUsage);
     }

@@ -19,6 +19,8 @@ struct HostParts {
     // Starts reading standard input into input (after the start-up checks, so a kit error asks
     // nothing); false when its thread could not be started.
     bool (*startInput)(InputQueue&) = nullptr;
+    // "/?" asks for the help: true on Windows.
+    bool slashHelp = false;
 };
 
 // "The PC is short of resources ..." and the line naming what is short (textId).

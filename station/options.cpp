@@ -8,12 +8,6 @@ namespace {
 // The most loggers one process can hold open: the link library's connection table.
 constexpr int kMaxJobs = 100;
 
-#ifdef _WIN32
-constexpr bool kSlashOptions = true;  // "/?" as Windows programs take it
-#else
-constexpr bool kSlashOptions = false;  // "/?" could be a path
-#endif
-
 bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* value,
                std::string* error) {
     const std::string& name = args[*i];
@@ -27,7 +21,8 @@ bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* val
 
 }  // namespace
 
-bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error,
+                  bool slashHelp) {
     Options o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -42,7 +37,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
             o.quiet = true;
         } else if (a == "--list") {
             o.list = true;
-        } else if (a == "--help" || a == "-h" || (kSlashOptions && a == "/?")) {
+        } else if (a == "--help" || a == "-h" || (slashHelp && a == "/?")) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;

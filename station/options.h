@@ -22,6 +22,9 @@ struct Options {
 
 // Parses the arguments after the program name. false: a usage error, said in *error. --help,
 // -h and, on Windows, /? ask for the help.
-bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
+// slashHelp: "/?" asks for the help too, as Windows programs take it (elsewhere it could be a
+// path).
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error,
+                  bool slashHelp);
 
 }  // namespace station

@@ -32,8 +32,8 @@ int wmain(int argc, wchar_t** argv) {
     station::Win32Console console;
     station::InputQueue input;
     station::Win32Ports ports;
-    const station::HostParts parts{&console, &input, &ports, &g_interrupts,
-                                   station::StartInputReader};
+    const station::HostParts parts{
+        &console, &input, &ports, &g_interrupts, station::StartInputReader, true};
     const int status = station::StationMain(args, parts);
     std::fflush(stdout);
     // The input reader may still wait on the console.

@@ -30,7 +30,7 @@ TEST_P(OptionsTest, Parses) {
     station::Options got;
     got.jobs = -7;  // untouched on failure
     std::string error;
-    ASSERT_EQ(station::ParseOptions(c.args, &got, &error), c.ok) << error;
+    ASSERT_EQ(station::ParseOptions(c.args, &got, &error, kWindows), c.ok) << error;
     if (!c.ok) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(got.jobs, -7);
