@@ -1,16 +1,5 @@
-# Cross build for Windows (i686) with Debian's mingw-w64, posix thread model (std::thread, GoogleTest).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(HX_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${HX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${HX_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${HX_MINGW_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${HX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# No extra runtime DLLs beside the programs: only system DLLs are imported.
-# No link time in the headers either: the same sources give the same bytes.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)
 # Debian's wine64 alone cannot run 32-bit programs; this build is compiled and checked, not run.
