@@ -92,11 +92,7 @@ fail() {
 }
 cleanup() {
     if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then kill "$app" 2>/dev/null || true; fi
-    if [ -n "$simpid" ]; then
-        touch "$kit/stop.flag"
-        sleep 1
-        kill "$simpid" 2>/dev/null || true
-    fi
+    sim_end_on_exit
 }
 trap cleanup EXIT
 

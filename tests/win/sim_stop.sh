@@ -14,3 +14,15 @@ sim_stop() {
     wait "$simpid" || fail "the simulator failed"
     simpid=""
 }
+
+# For exit traps, where failing is too late: asks the simulator to end on its stop file and kills
+# it if it has not ended within 5 s.
+sim_end_on_exit() {
+    [ -n "$simpid" ] || return 0
+    touch "$kit/stop.flag"
+    for _ in $(seq 1 50); do
+        kill -0 "$simpid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$simpid" 2>/dev/null || true
+}

@@ -19,14 +19,7 @@ fail() {
 }
 
 cleanup() {
-    if [ -n "$simpid" ]; then
-        touch "$kit/stop.flag"
-        for _ in $(seq 1 50); do
-            kill -0 "$simpid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$simpid" 2>/dev/null || true
-    fi
+    sim_end_on_exit
 }
 
 # The kit's control file and an image of $1 bytes; $expect: what the loggers must receive.

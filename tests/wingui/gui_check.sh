@@ -81,14 +81,7 @@ start_app() {
 }
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    if [ -n "$simpid" ]; then
-        touch "$kit/stop.flag"
-        for _ in $(seq 1 50); do
-            kill -0 "$simpid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$simpid" 2>/dev/null || true
-    fi
+    sim_end_on_exit
 }
 trap cleanup EXIT
 
