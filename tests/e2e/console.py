@@ -34,9 +34,9 @@ def run_update(box, result):
     """Runs the updater in the sandbox's kit: Update, Yes, then the box holding result, OK and
     Close. The box's line."""
     upd = box.start_updater()
-    wait_status(upd, text(501))
+    wait_status(upd, text("IDS_GUIDE"))
     upd.send("u")
-    wait_box(upd, first_line(1008))
+    wait_box(upd, first_line("IDS_CONFIRM_ERASE"))
     upd.send("y")
     line = upd.lines[wait_box(upd, result)]
     upd.send("")

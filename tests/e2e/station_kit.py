@@ -15,7 +15,8 @@ SECONDARY = "{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
 KEYS = ["start", "end", "port", "device", "flavour", "model", "code", "key", "message", "blocks",
         "total", "ms", "sha256", "version", "trace"]
 # The states a row shows while a logger is in the round (probing, waiting, writing, restarting).
-ROW_STATES = [strings.text(n) for n in (1360, 1308, 1309, 1310)]
+ROW_STATES = [strings.IDS_STATION_PROBING, strings.IDS_STATION_WAITING, strings.IDS_STATION_WRITING,
+              strings.IDS_STATION_RESTARTING]
 ROW = re.compile(r"^P\d+ (" + "|".join(ROW_STATES) + r")( |$)")
 
 

@@ -10,36 +10,35 @@ ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\"}
 
 
 def _load():
-    texts, numbers = {}, {}
+    texts = {}
     with open(TABLE, encoding="utf-8") as f:
         for line in f:
             m = ENTRY.match(line)
             if m:
-                numbers[m[1]] = int(m[2])
-                texts[int(m[2])] = re.sub(r"\\(.)", lambda e: ESCAPES[e[1]], m[3])
-    return texts, numbers
+                texts[m[1]] = re.sub(r"\\(.)", lambda e: ESCAPES[e[1]], m[3])
+    return texts
 
 
-_TEXTS, _NUMBERS = _load()
-# T<id> for every entry as the program holds it, e.g. T1004: import the ones a test needs.
-globals().update({f"T{ident}": value for ident, value in _TEXTS.items()})
+_TEXTS = _load()
+# Every entry by its name, as the program holds it, e.g. IDS_UPDATE_SUCCEEDED: import the ones a
+# test needs.
+globals().update(_TEXTS)
 
 
-def text(ident):
-    """Entry ident (its number or its name, "IDS_..."), as the program holds it (line feeds as
-    line feeds)."""
-    return _TEXTS[_NUMBERS.get(ident, ident)]
+def text(name):
+    """Entry name ("IDS_..."), as the program holds it (line feeds as line feeds)."""
+    return _TEXTS[name]
 
 
-def first_line(ident):
-    return text(ident).split("\n", 1)[0]
+def first_line(name):
+    return text(name).split("\n", 1)[0]
 
 
-def console(ident):
-    """Entry ident as the console front end writes it: line feeds escaped."""
-    return text(ident).replace("\n", "\\n")
+def console(name):
+    """Entry name as the console front end writes it: line feeds escaped."""
+    return text(name).replace("\n", "\\n")
 
 
 def failed(code):
-    """Message 1003 for a result code."""
-    return text(1003).replace("%d", str(code))
+    """The failure message for a result code."""
+    return text("IDS_UPDATE_FAILED").replace("%d", str(code))

@@ -18,10 +18,11 @@ from harness import STEP_TIMEOUT, Sandbox, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import T501, T1002, T1004, T1007, T1014
+from strings import (IDS_BAD_CONTROL_FILE, IDS_CANNOT_CLOSE_NOW, IDS_GUIDE, IDS_UPDATE_SUCCEEDED,
+                     IDS_UPDATING)
 
-T1008_FIRST = strings.first_line(1008)
-T1010_FIRST = strings.first_line(1010)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
+RESET_HELP1_FIRST = strings.first_line("IDS_RESET_HELP1")
 
 # Runs the updater with its standard streams rearranged, then execs it (same pid):
 #   close N       closes descriptor N
@@ -206,9 +207,9 @@ class NobodyThereTest(ConsoleCase):
             with self.subTest(way=way):
                 self.fresh(["name=kp63"])
                 upd = self.box.start_updater()
-                console.wait_status(upd, T501)
+                console.wait_status(upd, IDS_GUIDE)
                 upd.send("u")
-                at = console.wait_box(upd, T1008_FIRST)
+                at = console.wait_box(upd, CONFIRM_ERASE_FIRST)
                 act(upd)
                 answer = upd.wait_line(lambda l: l.startswith("answer: "), at)
                 self.assertEqual(upd.lines[answer], "answer: No", upd.transcript())
@@ -274,14 +275,14 @@ class KeysDuringTransferTest(ConsoleCase):
                 self.fresh(["name=kp63"], image=sample_image(60 * 128 + 9))
                 # A process group of its own: job control may stop it, as a shell's job.
                 upd = launch(self.box, "group", "-")
-                console.wait_status(upd, T501)
+                console.wait_status(upd, IDS_GUIDE)
                 upd.send("u")
-                console.wait_box(upd, T1008_FIRST)
+                console.wait_box(upd, CONFIRM_ERASE_FIRST)
                 upd.send("y")
-                at = console.wait_status(upd, T1007)
+                at = console.wait_status(upd, IDS_UPDATING)
                 upd.signal(sig)
-                console.wait_status(upd, T1014, at)
-                console.wait_box(upd, T1004, at)
+                console.wait_status(upd, IDS_CANNOT_CLOSE_NOW, at)
+                console.wait_box(upd, IDS_UPDATE_SUCCEEDED, at)
                 upd.send("")
                 upd.send("c")
                 self.assertEqual(upd.wait_exit(), 0, upd.transcript())
@@ -294,12 +295,12 @@ class KeysDuringTransferTest(ConsoleCase):
         term.type(b"u")
         term.wait_text("(y / Enter: Yes, n: No)")
         term.type(b"y")
-        at = term.wait_text("status: " + T1007 + "\r\n")
+        at = term.wait_text("status: " + IDS_UPDATING + "\r\n")
         for key in (b"\x1c", b"\x1a", b"\x03"):  # Ctrl-\, Ctrl-Z, Ctrl-C
             term.type(key)
-            at = term.wait_text("status: " + T1014, at)
+            at = term.wait_text("status: " + IDS_CANNOT_CLOSE_NOW, at)
         self.assertTrue(term.keys_mode())
-        at = term.wait_text(T1004 + "\r\n  (Enter: OK)", at)
+        at = term.wait_text(IDS_UPDATE_SUCCEEDED + "\r\n  (Enter: OK)", at)
         term.type(b"\r")
         term.wait_text("answer: OK", at)
         term.type(b"c")
@@ -309,7 +310,7 @@ class KeysDuringTransferTest(ConsoleCase):
 
     def test_suspend_while_idle_stops_the_program_and_it_goes_on_when_continued(self):
         upd = launch(self.box, "group", "-")
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
         upd.signal(signal.SIGTSTP)
 
         def state():
@@ -320,7 +321,7 @@ class KeysDuringTransferTest(ConsoleCase):
         upd.signal(signal.SIGCONT)
         wait_for(lambda: state() != "T", "the updater continued")
         upd.send("u")  # no logger: message 1000
-        console.wait_box(upd, strings.text(1000))
+        console.wait_box(upd, strings.IDS_NOT_CONNECTED)
         upd.send("")
         upd.send("c")
         self.assertEqual(upd.wait_exit(), 0, upd.transcript())
@@ -357,7 +358,7 @@ class OutsideTextTest(ConsoleCase):
         # In a pipe: the exact line.
         self.fresh(control=control)
         upd = self.box.start_updater()
-        console.wait_title(upd, strings.text(500) + "(1.02\\x1b[2J\\x00\\u009b\\x07)")
+        console.wait_title(upd, strings.IDS_TITLE + "(1.02\\x1b[2J\\x00\\u009b\\x07)")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 0, upd.transcript())
         # On a terminal: none of its control characters reaches the screen.
@@ -392,9 +393,9 @@ class StandardStreamsTest(ConsoleCase):
         for run in range(60):
             upd = launch(self.box, "close", "0")
             self.assertEqual(upd.wait_exit(), 0, upd.transcript())
-            self.assertIn("title: " + strings.text(500) + "(1.02)", upd.lines,
+            self.assertIn("title: " + strings.IDS_TITLE + "(1.02)", upd.lines,
                           f"run {run}\n" + upd.transcript())
-            self.assertNotIn(T1002, "\n".join(upd.lines), f"run {run}")
+            self.assertNotIn(IDS_BAD_CONTROL_FILE, "\n".join(upd.lines), f"run {run}")
             upd.stop()
             self.box.procs.remove(upd)
 
@@ -402,7 +403,7 @@ class StandardStreamsTest(ConsoleCase):
 class EndlessStreamsTest(ConsoleCase):
     def test_input_without_line_ends_is_not_stored(self):
         upd = launch(self.box, "stdin", "/dev/zero")
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
 
         def field(path, name):
             with open(f"/proc/{upd.proc.pid}/{path}") as f:

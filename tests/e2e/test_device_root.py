@@ -9,9 +9,9 @@ from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import T501, T1000, T1004
+from strings import IDS_GUIDE, IDS_NOT_CONNECTED, IDS_UPDATE_SUCCEEDED
 
-T1008_FIRST = strings.first_line(1008)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
 
 PRIMARY = "{483828F9-87D8-4176-86A1-897A4A532105}"
 
@@ -32,14 +32,14 @@ class DeviceRootCase(unittest.TestCase):
         self.assertTrue(os.path.exists(device), "the killed simulator left its socket file")
 
     def update(self, upd, expect):
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
         upd.send("u")
-        if expect == T1004:
-            console.wait_box(upd, T1008_FIRST)
+        if expect == IDS_UPDATE_SUCCEEDED:
+            console.wait_box(upd, CONFIRM_ERASE_FIRST)
             upd.send("y")
         console.wait_box(upd, expect)
         upd.send("")
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
         upd.send("c")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
@@ -49,7 +49,7 @@ class DeviceRootCase(unittest.TestCase):
         image = sample_image(3 * 128 + 5)
         sim = simulator.start(self.box, ["name=live,flavour=2,model=27"])
         self.box.make_kit(control=sample_control(), image=image)
-        self.update(self.box.start_updater(), T1004)
+        self.update(self.box.start_updater(), IDS_UPDATE_SUCCEEDED)
         got = simulator.received(sim, "live")
         self.assertEqual(got.image, image)
         self.assertGreaterEqual(got.probes, 1)
@@ -62,7 +62,7 @@ class DeviceRootCase(unittest.TestCase):
                 os.chmod(self.box.device_root, mode)
                 self.box.make_kit(control=sample_control(), image=sample_image(128))
                 upd = self.box.start_updater()
-                self.update(upd, T1000)
+                self.update(upd, IDS_NOT_CONNECTED)
                 err = "\n".join(upd.err_lines)
                 self.assertIn(self.box.device_root, err)
                 self.assertIn(f"mode {mode:04o}", err)

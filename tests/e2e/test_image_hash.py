@@ -11,15 +11,14 @@ import unittest
 from harness import Sandbox, decode_records, sample_image
 import console
 import simulator
+import strings
+from strings import IDS_BAD_CONTROL_FILE, IDS_GUIDE, IDS_UPDATE_SUCCEEDED
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
                       "make-control-file.py")
 VALUES = ["--version", "1.02", "--x", "8000", "--y", "1234", "--e", "5A5A", "--c", "77"]
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1002 = "制御ファイルが異常です。"
-T1004 = "アップデート成功"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
-T1019_FIRST = "ファームウェアファイルが破損しています。"
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
+IMAGE_DAMAGED_FIRST = strings.first_line("IDS_IMAGE_DAMAGED")
 IMAGE = sample_image(6 * 128 + 40)
 
 
@@ -102,9 +101,9 @@ class HashedKitTest(unittest.TestCase):
 
     def update(self):
         """Update, then Yes to the question; the index of the question's line."""
-        console.wait_status(self.upd, T501)
+        console.wait_status(self.upd, IDS_GUIDE)
         self.upd.send("u")
-        at = console.wait_box(self.upd, T1008_FIRST)
+        at = console.wait_box(self.upd, CONFIRM_ERASE_FIRST)
         self.upd.send("y")
         return at
 
@@ -123,7 +122,7 @@ class HashedKitTest(unittest.TestCase):
     def test_kit_as_shipped_updates_and_the_trace_shows_the_match(self):
         self.run_kit(IMAGE)
         at = self.update()
-        console.wait_box(self.upd, T1004, at)
+        console.wait_box(self.upd, IDS_UPDATE_SUCCEEDED, at)
         self.upd.send("")
         self.finish()
         got = simulator.received(self.sim)
@@ -142,7 +141,7 @@ class HashedKitTest(unittest.TestCase):
             with self.subTest(name):
                 self.run_kit(image)
                 at = self.update()
-                at = console.wait_box(self.upd, T1019_FIRST, at)
+                at = console.wait_box(self.upd, IMAGE_DAMAGED_FIRST, at)
                 self.assertTrue(console.box_is(self.upd.lines[at], "Warning", "OK"),
                                 self.upd.lines[at])
                 self.upd.send("")
@@ -166,7 +165,7 @@ class HashedKitTest(unittest.TestCase):
         for name, line in [("short", "#H# " + digest[:-1]), ("empty", "#H# ")]:
             with self.subTest(name):
                 upd = self.run_kit(IMAGE, (good + line + "\r\n").encode())
-                console.wait_box(upd, T1002)
+                console.wait_box(upd, IDS_BAD_CONTROL_FILE)
                 upd.close_stdin()
                 self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
                 self.assertEqual(simulator.received(self.sim).probes, 0)

@@ -10,10 +10,11 @@ from harness import Sandbox, binary, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import (T500, T501, T1000, T1001, T1002, T1004, T1005, T1016, T1030, T1031, T1032,
-                     failed)
+from strings import (IDS_BAD_CONTROL_FILE, IDS_FIRMWARE_UNREADABLE, IDS_GUIDE, IDS_LOCK_FAULT,
+                     IDS_LOCK_MISSING, IDS_LOCK_WRONG_KIND, IDS_LOGGER_BUSY, IDS_MULTI_CONNECTED,
+                     IDS_NOT_CONNECTED, IDS_TITLE, IDS_UPDATE_SUCCEEDED, failed)
 
-T1008_FIRST = strings.first_line(1008)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
 
 
 class SafetyCase(unittest.TestCase):
@@ -35,7 +36,7 @@ class SafetyCase(unittest.TestCase):
         return p
 
     def idle(self, upd):
-        return console.wait_status(upd, T501)
+        return console.wait_status(upd, IDS_GUIDE)
 
     def finish(self, upd):
         upd.send("c")
@@ -58,10 +59,10 @@ class LoggersChangeAtTheQuestion(SafetyCase):
         # pulled out, the box after the answer, the logger that must receive the image)
         cases = [
             # "a" sorts before "m": the index the first probe found now names the stranger.
-            ("name=a,model=40", False, T1004, "m"),
-            ("name=a,model=27", False, T1001, None),
-            (None, True, T1000, None),
-            ("name=a,model=27", True, T1004, "a"),
+            ("name=a,model=40", False, IDS_UPDATE_SUCCEEDED, "m"),
+            ("name=a,model=27", False, IDS_MULTI_CONNECTED, None),
+            (None, True, IDS_NOT_CONNECTED, None),
+            ("name=a,model=27", True, IDS_UPDATE_SUCCEEDED, "a"),
         ]
         for arriving, target_leaves, box, receiver in cases:
             with self.subTest(arriving=arriving, target_leaves=target_leaves):
@@ -72,7 +73,7 @@ class LoggersChangeAtTheQuestion(SafetyCase):
                 upd = self.updater()
                 self.idle(upd)
                 upd.send("u")
-                at = console.wait_box(upd, T1008_FIRST)
+                at = console.wait_box(upd, CONFIRM_ERASE_FIRST)
                 second = simulator.start(self.box, [arriving]) if arriving else None
                 if target_leaves:
                     got_m = simulator.received(first)  # stops it: its sockets are gone
@@ -80,7 +81,7 @@ class LoggersChangeAtTheQuestion(SafetyCase):
                 console.wait_box(upd, box, at + 1)
                 upd.send("")
                 self.finish(upd)
-                if box != T1004:
+                if box != IDS_UPDATE_SUCCEEDED:
                     # As after any probe without a single target: nothing was disabled.
                     self.assertFalse([l for l in upd.lines if l.startswith("enable:")],
                                      upd.transcript())
@@ -117,19 +118,19 @@ class OneUpdaterAtATime(SafetyCase):
         sim = simulator.start(self.box, ["name=kp63"])
         a, b = self.both_idle()
         a.send("u")
-        at_a = console.wait_box(a, T1008_FIRST)
+        at_a = console.wait_box(a, CONFIRM_ERASE_FIRST)
         # A holds the logger while its question is open: B's Update finds it taken.
         b.send("u")
-        at_b = console.wait_box(b, T1016)
+        at_b = console.wait_box(b, IDS_LOGGER_BUSY)
         self.assertTrue(console.box_is(b.lines[at_b], "Information", "OK"), b.lines[at_b])
         self.assertEqual([l for l in b.lines if l.startswith("enable:")], [])
         b.send("")
         a.send("y")
-        console.wait_box(a, T1004, at_a + 1)
+        console.wait_box(a, IDS_UPDATE_SUCCEEDED, at_a + 1)
         a.send("")
         # A is done with the logger (its result box may still be open): B may go on.
         b.send("u")
-        console.wait_box(b, T1008_FIRST, at_b + 1)
+        console.wait_box(b, CONFIRM_ERASE_FIRST, at_b + 1)
         b.send("n")
         self.finish(a)
         self.finish(b)
@@ -149,12 +150,12 @@ class OneUpdaterAtATime(SafetyCase):
         for p in (a, b):
             i = p.wait_line(lambda l: l.startswith("[box "), what="a box")
             first[p.name] = p.lines[i]
-        asked = [p for p in (a, b) if T1008_FIRST in first[p.name]]
-        refused = [p for p in (a, b) if T1016 in first[p.name]]
+        asked = [p for p in (a, b) if CONFIRM_ERASE_FIRST in first[p.name]]
+        refused = [p for p in (a, b) if IDS_LOGGER_BUSY in first[p.name]]
         self.assertEqual((len(asked), len(refused)), (1, 1), first)
         refused[0].send("")
         asked[0].send("y")
-        console.wait_box(asked[0], T1004)
+        console.wait_box(asked[0], IDS_UPDATE_SUCCEEDED)
         asked[0].send("")
         self.finish(a)
         self.finish(b)
@@ -175,9 +176,9 @@ class OneUpdaterAtATime(SafetyCase):
         self.idle(a)
         self.idle(b)
         a.send("u")
-        at_a = console.wait_box(a, T1008_FIRST)
+        at_a = console.wait_box(a, CONFIRM_ERASE_FIRST)
         b.send("u")
-        at_b = console.wait_box(b, T1016)
+        at_b = console.wait_box(b, IDS_LOGGER_BUSY)
         b.send("")
         a.send("n")
         a.wait_line(lambda l: l == "answer: No", at_a)
@@ -185,14 +186,14 @@ class OneUpdaterAtATime(SafetyCase):
         # after its answer is shown, so only A's end is a point B can be sure of.
         self.finish(a)
         b.send("u")
-        self.answer_box(b, T1008_FIRST, "n", at_b + 1)
+        self.answer_box(b, CONFIRM_ERASE_FIRST, "n", at_b + 1)
         self.finish(b)
         got = simulator.received(sim)
         self.assertEqual((got.probes, got.transfers), (2, 0))
 
     def test_a_lock_that_cannot_be_had_is_named_not_taken_for_another_updater(self):
         self.kit()
-        for kind, detail in (("fifo", T1032), ("file", T1032)):
+        for kind, detail in (("fifo", IDS_LOCK_WRONG_KIND), ("file", IDS_LOCK_WRONG_KIND)):
             with self.subTest(kind=kind):
                 root = os.path.join(self.box.root, kind)
                 if kind == "fifo":
@@ -203,7 +204,7 @@ class OneUpdaterAtATime(SafetyCase):
                 upd = self.updater()
                 self.idle(upd)
                 upd.send("u")
-                at = console.wait_box(upd, T1030)
+                at = console.wait_box(upd, IDS_LOCK_FAULT)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
                 self.assertTrue(upd.lines[at].endswith(f"\\n{detail}: {root}"), upd.lines[at])
                 upd.send("")
@@ -214,13 +215,13 @@ class OneUpdaterAtATime(SafetyCase):
         sim = simulator.start(self.box, ["name=kp63"])
         a, b = self.both_idle()
         a.send("u")
-        console.wait_box(a, T1008_FIRST)
+        console.wait_box(a, CONFIRM_ERASE_FIRST)
         a.signal(signal.SIGKILL)
         a.wait_exit()
         b.send("u")
-        console.wait_box(b, T1008_FIRST)
+        console.wait_box(b, CONFIRM_ERASE_FIRST)
         b.send("y")
-        console.wait_box(b, T1004)
+        console.wait_box(b, IDS_UPDATE_SUCCEEDED)
         b.send("")
         self.finish(b)
         got = simulator.received(sim)
@@ -261,7 +262,7 @@ class FilesAreWhatTheyClaim(SafetyCase):
                 self.put("UpDateMng.txt", kind)
                 sim = simulator.start(self.box, ["name=kp63"])
                 upd = self.updater()
-                at = console.wait_box(upd, T1002)
+                at = console.wait_box(upd, IDS_BAD_CONTROL_FILE)
                 self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"))
                 upd.send("")
                 upd.close_stdin()
@@ -281,13 +282,13 @@ class FilesAreWhatTheyClaim(SafetyCase):
                 self.idle(upd)
                 upd.send("u")
                 # Told before the question: no logger is touched for an image that is none.
-                at = console.wait_box(upd, T1005)
+                at = console.wait_box(upd, IDS_FIRMWARE_UNREADABLE)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"))
                 # Refused, not read: an endless device gave 2 GB before it was given up.
                 self.assertLess(rchar(upd.proc.pid), 64 << 20)
                 upd.send("")
                 self.finish(upd)
-                self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
+                self.assertNotIn(CONFIRM_ERASE_FIRST, "\n".join(upd.lines))
                 got = simulator.received(sim)
                 self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
@@ -297,11 +298,11 @@ class FilesAreWhatTheyClaim(SafetyCase):
         upd = self.updater()
         self.idle(upd)
         upd.send("u")
-        self.answer_box(upd, T1005, "")
+        self.answer_box(upd, IDS_FIRMWARE_UNREADABLE, "")
         self.finish(upd)
         text = "\n".join(upd.lines)
-        self.assertNotIn(T1008_FIRST, text)
-        self.assertNotIn(T1004, text)
+        self.assertNotIn(CONFIRM_ERASE_FIRST, text)
+        self.assertNotIn(IDS_UPDATE_SUCCEEDED, text)
         got = simulator.received(sim)
         self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0))
 
@@ -312,9 +313,9 @@ class ControlFileText(SafetyCase):
         good = sample_control().encode()
         cases = [
             # (control file, title or None for message 1002)
-            (bom + good, f"{T500}(1.02)"),
-            (b"  #V# 9.99\r\n" + good, f"{T500}(1.02)"),
-            (good + b"; old: #V# 9.99\r\n", f"{T500}(1.02)"),
+            (bom + good, f"{IDS_TITLE}(1.02)"),
+            (b"  #V# 9.99\r\n" + good, f"{IDS_TITLE}(1.02)"),
+            (good + b"; old: #V# 9.99\r\n", f"{IDS_TITLE}(1.02)"),
             (good.replace(b"#X#", b" #X#"), None),
         ]
         for control, title in cases:
@@ -324,7 +325,7 @@ class ControlFileText(SafetyCase):
                 self.kit(control=control)
                 upd = self.updater()
                 if title is None:
-                    self.answer_box(upd, T1002, "")
+                    self.answer_box(upd, IDS_BAD_CONTROL_FILE, "")
                     upd.close_stdin()
                     self.assertEqual(upd.wait_exit(), 0, upd.transcript())
                 else:
@@ -338,11 +339,11 @@ class ProgramFolder(SafetyCase):
         """A whole update (Update, Yes, OK, Close) from the kit: the logger holds image."""
         sim = simulator.start(self.box, ["name=kp63"])
         upd = self.updater()
-        console.wait_title(upd, f"{T500}(1.02)")
+        console.wait_title(upd, f"{IDS_TITLE}(1.02)")
         self.idle(upd)
         upd.send("u")
-        self.answer_box(upd, T1008_FIRST, "y")
-        self.answer_box(upd, T1004, "")
+        self.answer_box(upd, CONFIRM_ERASE_FIRST, "y")
+        self.answer_box(upd, IDS_UPDATE_SUCCEEDED, "")
         self.finish(upd)
         got = simulator.received(sim)
         self.assertEqual(got.image, image)

@@ -13,7 +13,7 @@ from harness import (RECORD_SIZE, START_TIMEOUT, Sandbox, binary, decode_records
                      sample_control, sample_image)
 import console
 import simulator
-from strings import T1004, failed
+from strings import IDS_UPDATE_SUCCEEDED, failed
 
 REPLAY = re.compile(r"^replay (\S+): commands=(\d+) of (\d+) differences=(\d+)(?: \(first: (.*)\))?$")
 
@@ -67,8 +67,8 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(m[2], m[3])  # every recorded command was met
 
     def test_a_successful_update_replays_to_success(self):
-        recording = self.record("name=kp63", T1004)
-        m, sim = self.replay(recording, T1004)
+        recording = self.record("name=kp63", IDS_UPDATE_SUCCEEDED)
+        m, sim = self.replay(recording, IDS_UPDATE_SUCCEEDED)
         self.assertEqual(m[4], "0", sim.transcript())
         self.assertEqual(m[2], m[3])
         commands = sum(1 for _, _, msg, _ in decode_records(recording)
@@ -76,7 +76,7 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(int(m[3]), commands)  # probes, five blocks and the restart
 
     def test_an_edited_command_frame_is_reported_by_frame_and_byte(self):
-        recording = self.record("name=kp63", T1004)
+        recording = self.record("name=kp63", IDS_UPDATE_SUCCEEDED)
         records = decode_records(recording)
         # The first dump line of block 1's command (d7 .. with data management number 101):
         # its paramB (byte 8) recorded as 0 instead of 180.
@@ -86,7 +86,7 @@ class ReplayTest(unittest.TestCase):
         edited = make_record(stamp, source, message.replace("65 00 b4 ", "65 00 00 ", 1))
         recording = recording[:at * RECORD_SIZE] + edited + recording[(at + 1) * RECORD_SIZE:]
         # The logger answers as recorded, so the update still goes through.
-        m, sim = self.replay(recording, T1004)
+        m, sim = self.replay(recording, IDS_UPDATE_SUCCEEDED)
         self.assertEqual(m[4], "1", sim.transcript())
         # The probes, command 0 and block 0 come before command 1.
         probes = sum(1 for _, _, msg, _ in records if msg.startswith("58 00 00 00 00 00 01 00 "))
@@ -97,7 +97,7 @@ class ReplayTest(unittest.TestCase):
         self.assertTrue(any(l.startswith(f"[kp63] difference: frame {frame} ") for l in sim.lines))
 
     def test_bad_recordings_are_refused_with_a_reason(self):
-        good = self.record("name=kp63", T1004)
+        good = self.record("name=kp63", IDS_UPDATE_SUCCEEDED)
         records = decode_records(good)
         foreign = make_record(records[0][0], "SomethingElse", "hello")
         older = make_record(records[-1][0] - 3600, "KPKN-63Update", "USB Open(0)")

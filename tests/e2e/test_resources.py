@@ -10,13 +10,11 @@ from harness import Sandbox, sample_control, sample_image
 import console
 import simulator
 
-T501 = "KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。"
-T1008_FIRST = "KP/KN-63に保存されている記録データはすべて消去されます。"
-T1030 = "別のアップデートプログラムとの同時通信を防ぐロックを取得できないため、KP/KN-63には何も送信しません。"
-T1034 = "開いているファイルの数が上限に達しています"
-T1037 = "スレッドを作成できません"
-T1004 = "アップデート成功"
-T1038 = "パソコンのリソースが不足しているため、アップデートを開始できません。KP/KN-63には何も送信しません。"
+import strings
+from strings import (IDS_CANNOT_START, IDS_GUIDE, IDS_LOCK_FAULT, IDS_NO_THREAD, IDS_TOO_MANY_FILES,
+                     IDS_UPDATE_SUCCEEDED)
+
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
 MIB = 1 << 20
 
 
@@ -60,7 +58,7 @@ class SmallAddressSpace(LimitCase):
         self.send(upd, "y")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 1, upd.transcript())
-        self.assertIn(f"KPKN63Update: {T1037}", upd.err_lines, upd.transcript())
+        self.assertIn(f"KPKN63Update: {IDS_NO_THREAD}", upd.err_lines, upd.transcript())
         self.assert_no_logger_touched()
 
     def test_no_limit_ends_in_an_abort(self):
@@ -77,7 +75,7 @@ class SmallAddressSpace(LimitCase):
                                        for l in upd.err_lines):
                     continue  # the loader could not map the program: it never ran
                 if code == 1:
-                    self.assertIn(f"KPKN63Update: {T1037}", upd.err_lines, upd.transcript())
+                    self.assertIn(f"KPKN63Update: {IDS_NO_THREAD}", upd.err_lines, upd.transcript())
                     named += 1
                 else:
                     self.assertEqual(code, 0, upd.transcript())
@@ -121,14 +119,15 @@ class LimitTable(LimitCase):
                 self.assertNotIn("terminate called", text)
                 self.assertNotIn("Aborted", text)
                 got = simulator.received(self.sim)
-                if T1004 in text:
+                if IDS_UPDATE_SUCCEEDED in text:
                     self.assertTrue(got.restart_after_last, self.box.transcripts())
                     updated += 1
                     continue
                 # Named before the question: at start (exit 1) or at the press of Update.
-                self.assertTrue(f"KPKN63Update: {T1037}" in upd.err_lines or T1038 in text
-                                or T1030 in text, upd.transcript())
-                self.assertNotIn(T1008_FIRST, text)
+                self.assertTrue(f"KPKN63Update: {IDS_NO_THREAD}" in upd.err_lines
+                                or IDS_CANNOT_START in text
+                                or IDS_LOCK_FAULT in text, upd.transcript())
+                self.assertNotIn(CONFIRM_ERASE_FIRST, text)
                 self.assertEqual((got.probes, got.transfers, got.restarts), (0, 0, 0),
                                  self.box.transcripts())
         self.assertGreater(updated, 0, "no limit was large enough for an update")
@@ -166,19 +165,19 @@ class FewFileDescriptors(LimitCase):
     def test_descriptors_that_cannot_be_had_are_named_before_the_question(self):
         # Three standard streams; the lock opens the device root and the one class folder there,
         # and an update then wants eight more at once. 4: not even the lock's folders open.
-        for limit, header in ((4, T1030), (6, T1038), (12, T1038)):
+        for limit, header in ((4, IDS_LOCK_FAULT), (6, IDS_CANNOT_START), (12, IDS_CANNOT_START)):
             with self.subTest(limit=limit):
                 upd = self.limited(f"--nofile={limit}")
-                console.wait_status(upd, T501)
+                console.wait_status(upd, IDS_GUIDE)
                 upd.send("u")
                 at = console.wait_box(upd, header)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
-                self.assertIn(f"\\n{T1034}", upd.lines[at])
+                self.assertIn(f"\\n{IDS_TOO_MANY_FILES}", upd.lines[at])
                 upd.send("")
                 upd.send("c")
                 upd.close_stdin()
                 self.assertEqual(upd.wait_exit(), 0, upd.transcript())
-                self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
+                self.assertNotIn(CONFIRM_ERASE_FIRST, "\n".join(upd.lines))
         self.assert_no_logger_touched()
 
 

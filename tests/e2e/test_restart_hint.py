@@ -9,9 +9,9 @@ import console
 import simulator
 import strings
 
-T1008_FIRST = strings.first_line(1008)
-# Text 1015 as the console writes it: the line feed escaped.
-T1015 = strings.console(1015)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
+# The restart hint as the console writes it: the line feed escaped.
+RESTART_NOT_SENT_CONSOLE = strings.console("IDS_RESTART_NOT_SENT")
 
 
 class RestartHintTest(unittest.TestCase):
@@ -23,16 +23,17 @@ class RestartHintTest(unittest.TestCase):
             box.make_kit(control=sample_control(), image=image)
             upd = box.start_updater()
             upd.send("u")
-            console.wait_box(upd, T1008_FIRST)
+            console.wait_box(upd, CONFIRM_ERASE_FIRST)
             upd.send("y")
-            at = console.wait_status(upd, T1015)
-            shown = console.wait_box(upd, strings.text(1004), at)
-            self.assertEqual(upd.lines[shown], "[box Warning OK] " + T1015, upd.transcript())
+            at = console.wait_status(upd, RESTART_NOT_SENT_CONSOLE)
+            shown = console.wait_box(upd, strings.IDS_UPDATE_SUCCEEDED, at)
+            self.assertEqual(upd.lines[shown], "[box Warning OK] " + RESTART_NOT_SENT_CONSOLE,
+                             upd.transcript())
             upd.send("")
             upd.send("c")
             upd.close_stdin()
             self.assertEqual(upd.wait_exit(), 0, box.transcripts())
-            self.assertNotIn("[box Information OK] " + strings.text(1004), upd.lines)
+            self.assertNotIn("[box Information OK] " + strings.IDS_UPDATE_SUCCEEDED, upd.lines)
             got = simulator.received(sim)
             self.assertEqual(got.image, image)
             self.assertEqual(got.restarts, 0)

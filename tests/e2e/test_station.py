@@ -55,33 +55,35 @@ class StationRoundTest(unittest.TestCase):
         lines = out.splitlines()
         # Each port gets its label in the order first seen; its path is shown once, with it.
         for label, name in (("P1", "a"), ("P2", "b"), ("P3", "c"), ("P4", "d"), ("P5", "e")):
-            self.assertIn(fill(1328, f"{label} {port(self.box, name)}"), lines)
+            self.assertIn(fill("IDS_STATION_ATTACHED", f"{label} {port(self.box, name)}"), lines)
             self.assertEqual(1, out.count(port(self.box, name)), out)
         # The other model is named by its label, and gets no record.
-        self.assertIn(fill(1305, 30, "P2"), lines)
+        self.assertIn(fill("IDS_STATION_OTHER_MODEL", 30, "P2"), lines)
 
         records = {os.path.basename(r["device"]): r for r in self.station.records()}
         self.assertEqual(sorted(records), ["a", "c", "d", "e"], out + err)
-        self.check_record(records["a"], "a", "P1", 0, "updated", strings.text(1004), 8)
-        self.check_record(records["e"], "e", "P5", 0, "updated", strings.text(1004), 8)
-        self.check_record(records["c"], "c", "P3", -104, "recording", strings.text(1107), 3)
+        self.check_record(records["a"], "a", "P1", 0, "updated", strings.IDS_UPDATE_SUCCEEDED, 8)
+        self.check_record(records["e"], "e", "P5", 0, "updated", strings.IDS_UPDATE_SUCCEEDED, 8)
+        self.check_record(records["c"], "c", "P3", -104, "recording", strings.IDS_ERR_RECORDING, 3)
         # Gone after answering block 2: blocks 0 to 2 were acknowledged.
         self.check_record(records["d"], "d", "P4", records["d"]["code"], "removed",
-                          strings.text(1307), 3)
+                          strings.IDS_STATION_REMOVED, 3)
         self.assertLess(records["d"]["code"], 0)
         # In a pipe every event is a line: the states of each logger written, by its label.
         for label in ("P1", "P3", "P4", "P5"):
-            self.assertIn(f"{label} {strings.text(1309)} ", out)
-        self.assertIn(f"P1 {strings.text(1311)} 8/8 ", out)
-        self.assertIn(f"P3 {strings.text(1312)} 3/8 ", out)
+            self.assertIn(f"{label} {strings.IDS_STATION_WRITING} ", out)
+        self.assertIn(f"P1 {strings.IDS_STATION_DONE} 8/8 ", out)
+        self.assertIn(f"P3 {strings.IDS_STATION_FAILED} 3/8 ", out)
 
         # The round's summary and the run's: each logger once, the failed ports with their codes
         # and messages.
-        failed = [fill(1370, "P3", -104, strings.text(1107), "recording"),
-                  fill(1370, "P4", records["d"]["code"], strings.text(1307), "removed")]
-        at = lines.index(fill(1313, 2, 2, 1))
+        failed = [fill("IDS_STATION_FAILED_PORT", "P3", -104, strings.IDS_ERR_RECORDING,
+                       "recording"),
+                  fill("IDS_STATION_FAILED_PORT", "P4", records["d"]["code"],
+                       strings.IDS_STATION_REMOVED, "removed")]
+        at = lines.index(fill("IDS_STATION_SUMMARY", 2, 2, 1))
         self.assertEqual(lines[at + 1:at + 3], failed)
-        at = lines.index(fill(1327, 2, 2, 1))
+        at = lines.index(fill("IDS_STATION_BYE", 2, 2, 1))
         self.assertEqual(lines[at + 1:at + 3], failed)
 
         for name in "ae":
@@ -128,13 +130,14 @@ class StationRoundTest(unittest.TestCase):
         lines = out.splitlines()
         # The library serves the first flavour for the whole run; the other is named as such,
         # once, and never as taken off: it is still there.
-        self.assertIn(fill(1328, "P2 " + port(self.box, "z", SECONDARY)), lines)
+        self.assertIn(fill("IDS_STATION_ATTACHED", "P2 " + port(self.box, "z", SECONDARY)), lines)
         self.assertEqual([l for l in lines if "P2" in l],
-                         [fill(1328, "P2 " + port(self.box, "z", SECONDARY)), fill(1306, "P2")])
+                         [fill("IDS_STATION_ATTACHED", "P2 " + port(self.box, "z", SECONDARY)),
+                          fill("IDS_STATION_OTHER_FLAVOUR", "P2")])
         self.assertEqual([os.path.basename(r["device"]) for r in self.station.records(
             self.station.default_results)], ["a"])
-        self.assertIn(fill(1313, 1, 0, 1), lines)
-        self.assertIn(fill(1327, 1, 0, 1), lines)
+        self.assertIn(fill("IDS_STATION_SUMMARY", 1, 0, 1), lines)
+        self.assertIn(fill("IDS_STATION_BYE", 1, 0, 1), lines)
         self.assertEqual(simulator.received(sim, "z").probes, 0)
 
     def test_ctrl_c_finishes_the_logger_being_written_and_starts_no_other(self):
@@ -142,11 +145,11 @@ class StationRoundTest(unittest.TestCase):
         sim = simulator.start(self.box, ["name=a" + exp, "name=b" + exp])
         st = self.station.start("--yes", "--jobs", "1", "--results", self.station.results)
         st.send("")
-        st.wait_text("P1 " + strings.text(1309))
+        st.wait_text("P1 " + strings.IDS_STATION_WRITING)
         st.signal(signal.SIGINT)
-        st.wait_text(text_prefix(1319))
+        st.wait_text(text_prefix("IDS_STATION_STOPPING"))
         st.signal(signal.SIGINT)  # a second request while a logger is written is refused
-        st.wait_text(strings.text(1014))
+        st.wait_text(strings.IDS_CANNOT_CLOSE_NOW)
         self.assertEqual(st.wait_exit(), 0, st.transcript())
         self.assertEqual([r["key"] for r in self.station.records()], ["updated"])
         self.assertEqual(simulator.received(sim, "a").transfers, 1)
@@ -181,27 +184,27 @@ class StationAutoTest(unittest.TestCase):
     def test_restarted_loggers_are_not_written_again_and_refilled_ports_are(self):
         first = self.serve(["p1", "p2"])
         self.st = self.station.start("--yes", "--auto", "--results", self.station.results)
-        at = self.st.wait_text(text_prefix(1313))  # the first round's summary
+        at = self.st.wait_text(text_prefix("IDS_STATION_SUMMARY"))  # the first round's summary
         self.assertEqual(sorted(os.path.basename(r["device"]) for r in self.station.records()),
                          ["p1", "p2"])
         for n in ("p1", "p2"):
             self.assertEqual(simulator.received(first, n).transfers, 1)  # stops the simulator
-        at = self.seen(1329, ["p1", "p2"], at)
+        at = self.seen("IDS_STATION_TAKEN_OFF", ["p1", "p2"], at)
 
         # The restarted loggers come back at their ports, beside a new one at p3: only p3 is
         # written, the two are named once.
         second = self.serve(["p1", "p2", "p3"])
-        at = self.st.wait_text(text_prefix(1313), at + 1)
+        at = self.st.wait_text(text_prefix("IDS_STATION_SUMMARY"), at + 1)
         for n in ("p1", "p2"):
-            self.st.wait_text(fill(1320, "P" + n[1:]))
+            self.st.wait_text(fill("IDS_STATION_NOT_AGAIN", "P" + n[1:]))
         self.assertEqual(len(self.station.records()), 3)
         for n, transfers in (("p1", 0), ("p2", 0), ("p3", 1)):
             self.assertEqual(simulator.received(second, n).transfers, transfers, n)
-        at = self.seen(1329, ["p1", "p2", "p3"], at)
+        at = self.seen("IDS_STATION_TAKEN_OFF", ["p1", "p2", "p3"], at)
 
         # Emptied, the ports take new loggers: a round of their own writes them.
         third = self.serve(["p1", "p2"])
-        self.st.wait_text(text_prefix(1313), at + 1)
+        self.st.wait_text(text_prefix("IDS_STATION_SUMMARY"), at + 1)
         records = self.station.records()
         self.assertEqual(sorted(os.path.basename(r["device"]) for r in records[3:]), ["p1", "p2"])
         self.assertTrue(all(r["key"] == "updated" for r in records))
@@ -234,25 +237,29 @@ class StationRefusesTest(unittest.TestCase):
             f.write("x")
         cases = [
             # (name, prepare, args, stdin, status, text, error word with --json)
-            ("usage", None, ["--jobs", "0"], "\n", 2, text_prefix(1318), "usage"),
-            ("unknown option", None, ["--fast"], "\n", 2, text_prefix(1318), "usage"),
+            ("usage", None, ["--jobs", "0"], "\n", 2, text_prefix("IDS_STATION_USAGE_ERROR"),
+             "usage"),
+            ("unknown option", None, ["--fast"], "\n", 2, text_prefix("IDS_STATION_USAGE_ERROR"),
+             "usage"),
             ("no control file", lambda: os.remove(os.path.join(kit, "UpDateMng.txt")),
-             ["--yes"], "\n", 2, strings.text(1002), "control-file"),
+             ["--yes"], "\n", 2, strings.IDS_BAD_CONTROL_FILE, "control-file"),
             ("empty image", lambda: open(os.path.join(kit, "GM-3hx_Firm.bin"), "wb").close(),
-             ["--yes"], "\n", 2, strings.text(1005), "image-unreadable"),
+             ["--yes"], "\n", 2, strings.IDS_FIRMWARE_UNREADABLE, "image-unreadable"),
             # A text's line break is a line break, in a pipe too.
             ("damaged image", lambda: self.append_hash_of(b"another image"), ["--yes"], "\n", 2,
-             strings.text(1019), "image-damaged"),
+             strings.IDS_IMAGE_DAMAGED, "image-damaged"),
             ("malformed hash line", lambda: self.append_hash_of(None), ["--yes"], "\n", 2,
-             strings.text(1002), "control-file"),
+             strings.IDS_BAD_CONTROL_FILE, "control-file"),
             ("results file unwritable", None, ["--yes", "--results", self.box.root], "\n", 2,
-             text_prefix(1314), "results-unwritable"),
+             text_prefix("IDS_STATION_RESULTS_UNWRITABLE"), "results-unwritable"),
             ("trace folder unwritable", None,
-             ["--yes", "--traces", os.path.join(not_a_dir, "t")], "\n", 2, text_prefix(1315),
+             ["--yes", "--traces", os.path.join(not_a_dir, "t")], "\n", 2,
+             text_prefix("IDS_STATION_TRACES_UNWRITABLE"),
              "traces-unwritable"),
-            ("consent refused", None, [], "n\n\n", 3, strings.text(1325), None),
-            ("no consent: end of input", None, [], "", 3, strings.text(1325), None),
-            ("ended before any round", None, ["--yes"], "", 3, text_prefix(1327), None),
+            ("consent refused", None, [], "n\n\n", 3, strings.IDS_STATION_DECLINED, None),
+            ("no consent: end of input", None, [], "", 3, strings.IDS_STATION_DECLINED, None),
+            ("ended before any round", None, ["--yes"], "", 3, text_prefix("IDS_STATION_BYE"),
+             None),
         ]
         for name, prepare, args, stdin, status, text, error in cases:
             for json_out in (False, True):
@@ -294,7 +301,7 @@ class StationRefusesTest(unittest.TestCase):
                 status, out, err = self.station.run(args)
                 self.assertEqual((status, err), (0, ""))
                 # Into a pipe: real line breaks, as the string table has them.
-                self.assertEqual(out, strings.text(1324) + "\n")
+                self.assertEqual(out, strings.IDS_STATION_HELP + "\n")
                 self.assertIn("--list", out)
         # "/?" is the help on Windows only; here it could be a path.
         status, out, err = self.station.run(["/?"])
@@ -302,23 +309,23 @@ class StationRefusesTest(unittest.TestCase):
 
     def test_a_second_station_and_the_dialog_are_refused_meanwhile(self):
         first = self.station.start("--yes")
-        first.wait_text(text_prefix(1303))
+        first.wait_text(text_prefix("IDS_STATION_PROMPT"))
         status, out, err = self.station.run(["--yes"], "\n")
         self.assertEqual(status, 3, out + err)
-        self.assertIn(strings.text(1316), err)
+        self.assertIn(strings.IDS_STATION_BUSY, err)
         # A list probes: it waits for the lock like a round, and a script reads why on standard
         # output with --json.
         status, out, err = self.station.run(["--list"])
         self.assertEqual((status, out), (3, ""), err)
-        self.assertIn(strings.text(1316), err)
+        self.assertIn(strings.IDS_STATION_BUSY, err)
         status, out, err = self.station.run(["--list", "--json"])
         self.assertEqual(status, 3, out + err)
-        self.assertEqual(json.loads(out), {"error": "busy", "message": strings.text(1316)})
+        self.assertEqual(json.loads(out), {"error": "busy", "message": strings.IDS_STATION_BUSY})
         # The dialog program is refused as well, and touches no logger.
         self.box.make_kit(control=sample_control(), image=self.IMAGE)
         upd = self.box.start_updater()
         upd.send("u")
-        upd.wait_text(strings.first_line(1016))
+        upd.wait_text(strings.first_line("IDS_LOGGER_BUSY"))
         upd.send("")
         upd.send("c")
         upd.close_stdin()
@@ -346,13 +353,13 @@ class StationSummaryTest(unittest.TestCase):
                                             "\n\n")
         self.assertEqual(status, 1, out + err)
         lines = out.splitlines()
-        failed = fill(1370, "P2", -104, strings.text(1107), "recording")
-        first = lines.index(fill(1313, 1, 1, 0))
+        failed = fill("IDS_STATION_FAILED_PORT", "P2", -104, strings.IDS_ERR_RECORDING, "recording")
+        first = lines.index(fill("IDS_STATION_SUMMARY", 1, 1, 0))
         self.assertEqual(lines[first + 1], failed)
-        second = lines.index(fill(1313, 0, 1, 1), first + 1)
+        second = lines.index(fill("IDS_STATION_SUMMARY", 0, 1, 1), first + 1)
         self.assertEqual(lines[second + 1], failed)
-        self.assertIn(fill(1320, "P1"), lines[first:second])
-        end = lines.index(fill(1327, 1, 1, 0), second + 1)
+        self.assertIn(fill("IDS_STATION_NOT_AGAIN", "P1"), lines[first:second])
+        end = lines.index(fill("IDS_STATION_BYE", 1, 1, 0), second + 1)
         self.assertEqual(lines[end + 1:], [failed])
         self.assertEqual([r["key"] for r in self.station.records()],
                          ["recording", "updated", "recording"]
@@ -367,14 +374,15 @@ class StationSummaryTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes", "--quiet"], "\n")
         self.assertEqual((status, err), (1, ""), out)
         lines = out.splitlines()
-        failed = fill(1370, "P3", -104, strings.text(1107), "recording")
+        failed = fill("IDS_STATION_FAILED_PORT", "P3", -104, strings.IDS_ERR_RECORDING, "recording")
         self.assertEqual(len(lines), 6, out)
         self.assertEqual(sorted(lines[:2]), sorted(lines[:2], key=lambda l: l[:2]))
-        self.assertTrue(lines[0].startswith(("P1 " + strings.text(1311) + " 5/5 ",
-                                             "P3 " + strings.text(1312) + " 3/5 ")), out)
+        self.assertTrue(lines[0].startswith(("P1 " + strings.IDS_STATION_DONE + " 5/5 ",
+                                             "P3 " + strings.IDS_STATION_FAILED + " 3/5 ")), out)
         self.assertEqual({l.split(" ", 2)[1] for l in lines[:2]},
-                         {strings.text(1311), strings.text(1312)})
-        self.assertEqual(lines[2:], [fill(1313, 1, 1, 1), failed, fill(1327, 1, 1, 1), failed])
+                         {strings.IDS_STATION_DONE, strings.IDS_STATION_FAILED})
+        self.assertEqual(lines[2:], [fill("IDS_STATION_SUMMARY", 1, 1, 1), failed,
+                                     fill("IDS_STATION_BYE", 1, 1, 1), failed])
         self.assertEqual(simulator.received(sim, "a").transfers, 1)
 
     def test_quiet_json_puts_out_the_records_alone(self):

@@ -37,15 +37,16 @@ class StationListTest(unittest.TestCase):
         status, out, err = self.station.run(["--list"])
         self.assertEqual((status, err), (0, ""), out)
         what = {
-            "a": fill(1372, 26), "b": fill(1372, 27), "c": fill(1373, 30),
-            "d": strings.text(1378), "e": strings.text(1375), "z": strings.text(1374),
+            "a": fill("IDS_STATION_LIST_TARGET", 26), "b": fill("IDS_STATION_LIST_TARGET", 27),
+            "c": fill("IDS_STATION_LIST_OTHER_MODEL", 30), "d": strings.IDS_STATION_LIST_NO_PIPES,
+            "e": strings.IDS_STATION_LIST_NO_ANSWER, "z": strings.IDS_STATION_LIST_OTHER_FLAVOUR,
         }
         expected = []
         for i, name in enumerate("abcdez"):
             flavour = 2 if name == "z" else 1
             path = port(self.box, name, SECONDARY if flavour == 2 else PRIMARY)
-            expected.append(fill(1371, f"P{i + 1}", path, flavour, what[name]))
-        expected.append(fill(1376, 6, 2))
+            expected.append(fill("IDS_STATION_LIST_LINE", f"P{i + 1}", path, flavour, what[name]))
+        expected.append(fill("IDS_STATION_LIST_COUNT", 6, 2))
         self.assertEqual(out.splitlines(), expected)
         self.check_nothing_written()
 
@@ -66,8 +67,10 @@ class StationListTest(unittest.TestCase):
         self.assertEqual([list(o) for o in objects][0],
                          ["port", "device", "flavour", "model", "target"])
         # The ones that did not open are named for people, on the error stream.
-        self.assertIn(fill(1371, "P4", port(self.box, "d"), 1, strings.text(1378)), err)
-        self.assertIn(fill(1371, "P6", port(self.box, "z", SECONDARY), 2, strings.text(1374)), err)
+        self.assertIn(fill("IDS_STATION_LIST_LINE", "P4", port(self.box, "d"), 1,
+                           strings.IDS_STATION_LIST_NO_PIPES), err)
+        self.assertIn(fill("IDS_STATION_LIST_LINE", "P6", port(self.box, "z", SECONDARY), 2,
+                           strings.IDS_STATION_LIST_OTHER_FLAVOUR), err)
         self.check_nothing_written()
 
     def test_quiet_json_lists_the_objects_alone(self):
@@ -85,7 +88,8 @@ class StationListWithoutRootTest(unittest.TestCase):
         station = Station(box, sample_image(128))
         box.env["HXLINKKIT_DEVICE_ROOT"] = os.path.join(box.root, "no-such-root")
         status, out, err = station.run(["--list"])
-        self.assertEqual((status, err, out.splitlines()), (0, "", [fill(1376, 0, 0)]))
+        self.assertEqual((status, err, out.splitlines()),
+                         (0, "", [fill("IDS_STATION_LIST_COUNT", 0, 0)]))
         status, out, err = station.run(["--list", "--json"])
         self.assertEqual((status, out), (0, ""), err)
 

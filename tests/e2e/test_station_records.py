@@ -87,7 +87,7 @@ class RecordsCase(unittest.TestCase):
         (its ms may differ in the last digits; not in their number)."""
         r = {"start": "2027-01-01T00:00:00Z", "end": "2027-01-01T00:00:00Z",
              "device": port(self.box, name), "flavour": 1, "model": 26, "code": 0,
-             "key": "updated", "message": strings.text(1004), "blocks": 2, "total": 2,
+             "key": "updated", "message": strings.IDS_UPDATE_SUCCEEDED, "blocks": 2, "total": 2,
              "ms": 2600, "sha256": "0" * 64, "version": "1.02", "trace": None}
         return len(json.dumps(r, ensure_ascii=False, separators=(",", ":")).encode()) + 1
 
@@ -102,18 +102,18 @@ class RefusedResultsFile(RecordsCase):
             f.write('{"x":1}\n' * 8)
         cases = [
             # (name, results file, command prefix, exit status, text)
-            ("a FIFO nobody reads", fifo, (), 2, text_prefix(1314)),
-            ("a device that takes nothing", "/dev/full", (), 2, strings.text(1340)),
-            ("a device that takes all", "/dev/null", (), 2, strings.text(1340)),
-            ("a file of the kernel", "/proc/self/comm", (), 2, strings.text(1340)),
-            ("a folder", self.box.root, (), 2, strings.text(1340)),
+            ("a FIFO nobody reads", fifo, (), 2, text_prefix("IDS_STATION_RESULTS_UNWRITABLE")),
+            ("a device that takes nothing", "/dev/full", (), 2, strings.IDS_STATION_NOT_A_FILE),
+            ("a device that takes all", "/dev/null", (), 2, strings.IDS_STATION_NOT_A_FILE),
+            ("a file of the kernel", "/proc/self/comm", (), 2, strings.IDS_STATION_NOT_A_FILE),
+            ("a folder", self.box.root, (), 2, strings.IDS_STATION_NOT_A_FILE),
             ("in no folder", os.path.join(self.box.root, "none", "r.jsonl"), (), 2,
-             strings.text(1031)),
-            ("standard output, a pipe here", "/dev/stdout", (), 2, strings.text(1340)),
+             strings.IDS_LOCK_MISSING),
+            ("standard output, a pipe here", "/dev/stdout", (), 2, strings.IDS_STATION_NOT_A_FILE),
             ("no room under the size limit", big, ("prlimit", "--fsize=64", "--"), 2,
-             strings.text(1345)),
+             strings.IDS_STATION_SIZE_LIMIT),
             ("no descriptor for it", os.path.join(self.box.root, "r.jsonl"),
-             ("prlimit", "--nofile=3", "--"), None, strings.text(1034)),
+             ("prlimit", "--nofile=3", "--"), None, strings.IDS_TOO_MANY_FILES),
         ]
         for name, results, prefix, status, text in cases:
             with self.subTest(name):
@@ -135,7 +135,7 @@ class RefusedResultsFile(RecordsCase):
         self.addCleanup(os.close, reader)
         got, out, err = self.run_station(["--yes", "--results", fifo])
         self.assertEqual(got, 2, out + err)
-        self.assertIn(strings.text(1340), err)
+        self.assertIn(strings.IDS_STATION_NOT_A_FILE, err)
         self.assertEqual(os.read(reader, 1), b"")  # nothing was written into it
         self.assertEqual(simulator.received(self.sim, "a").probes, 0)
 
@@ -156,13 +156,13 @@ class RecordsThatCannotBeKept(RecordsCase):
             errors = [o for o in objects if "error" in o]
             self.assertEqual([list(o) for o in errors], [["error", "message"]], out)
             self.assertEqual(errors[0]["error"], "results-not-written")
-            self.assertIn(text_prefix(1341), errors[0]["message"])
+            self.assertIn(text_prefix("IDS_STATION_RECORD_LOST"), errors[0]["message"])
         lines = whole_lines(results)
         self.assertEqual(lines[:len(before)], before)
         kept = lines[len(before):]
         lost = [json.loads(l) for l in err.splitlines() if l.startswith("{")]
         self.assertEqual(len(kept), 1, err)
-        self.assertEqual(err.count(text_prefix(1341)), 1, err)
+        self.assertEqual(err.count(text_prefix("IDS_STATION_RECORD_LOST")), 1, err)
         written = [n for n in names if simulator.received(self.sim, n).transfers > 0]
         self.assertEqual(sorted(os.path.basename(r["device"]) for r in kept + lost), written,
                          err)
@@ -220,7 +220,7 @@ class TornResultsFile(RecordsCase):
         self.assertEqual(lines[:2], ['{"x":1}', '{"start":"2027-01-01T0'])
         self.assertEqual(sorted(os.path.basename(json.loads(l)["device"]) for l in lines[2:]),
                          ["a", "b"])
-        self.assertEqual(err.count(text_prefix(1342)), 1, err)
+        self.assertEqual(err.count(text_prefix("IDS_STATION_TORN_FOUND")), 1, err)
 
     def test_a_station_killed_leaves_whole_lines_and_the_next_run_a_line_of_its_own(self):
         self.serve(["a", "b", "c"])
@@ -229,7 +229,7 @@ class TornResultsFile(RecordsCase):
                             stdin=True, cwd=self.box.root)
         st.send("")
         # Killed as the records come: none may be torn but the last line.
-        st.wait_text(strings.text(1311))
+        st.wait_text(strings.IDS_STATION_DONE)
         st.signal(signal.SIGKILL)
         st.wait_exit()
         with open(results, "rb") as f:
@@ -247,7 +247,7 @@ class TornResultsFile(RecordsCase):
             after = f.read()
         self.assertTrue(after.startswith(data))
         self.assertEqual(json.loads(after[len(data):].strip())["key"], "updated")
-        self.assertEqual(err.count(text_prefix(1342)), 1 if torn else 0, err)
+        self.assertEqual(err.count(text_prefix("IDS_STATION_TORN_FOUND")), 1 if torn else 0, err)
 
     def test_two_stations_on_one_file_leave_whole_lines(self):
         # Two benches, two device roots, one results file.
@@ -298,7 +298,7 @@ class TracesThatCannotBeWritten(RecordsCase):
                     for r in records:
                         file = r["trace"].removesuffix(" (incomplete)")
                         file = file.removesuffix(" (not written)")
-                        told = strings.text(1343).replace("%s", r["device"], 1).replace(
+                        told = strings.IDS_STATION_TRACE_CUT.replace("%s", r["device"], 1).replace(
                             "%s", file, 1)
                         # Named on the console exactly when the record says it is not whole.
                         self.assertEqual(told in out, file != r["trace"], out)
@@ -318,15 +318,16 @@ class StationUnderLimits(RecordsCase):
         self.serve(["a"])
         results = os.path.join(self.box.root, "r.jsonl")
         # 4: the lock's folders do not open; 8 and 12: an update's descriptors are short.
-        for limit, header in ((4, strings.first_line(1030)), (8, strings.first_line(1038)),
-                              (12, strings.first_line(1038))):
+        for limit, header in ((4, strings.first_line("IDS_LOCK_FAULT")),
+                              (8, strings.first_line("IDS_CANNOT_START")),
+                              (12, strings.first_line("IDS_CANNOT_START"))):
             with self.subTest(limit=limit):
                 got, out, err = self.run_station(["--yes", "--results", results],
                                                  ("prlimit", f"--nofile={limit}", "--"))
                 self.assertEqual(got, 3, out + err)
                 self.assertIn(header, err)
-                self.assertIn(strings.text(1034), err)
-                self.assertNotIn(strings.text(1316), err)
+                self.assertIn(strings.IDS_TOO_MANY_FILES, err)
+                self.assertNotIn(strings.IDS_STATION_BUSY, err)
         self.assertEqual(simulator.received(self.sim, "a").probes, 0)
 
     def test_a_process_limit_is_named(self):
@@ -346,8 +347,8 @@ class StationUnderLimits(RecordsCase):
                     ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
                      f"--nproc={limit}", "--"))
                 self.assertEqual(got, 3, out + err)
-                self.assertIn(strings.first_line(1038), err)
-                self.assertIn(strings.text(1037), err)
+                self.assertIn(strings.first_line("IDS_CANNOT_START"), err)
+                self.assertIn(strings.IDS_NO_THREAD, err)
         self.assertEqual(simulator.received(self.sim, "a").probes, 0)
 
     def test_no_address_space_ends_in_an_abort(self):
@@ -365,7 +366,7 @@ class StationUnderLimits(RecordsCase):
                 self.assertGreaterEqual(got, 0, out + err)
                 self.assertIn(got, (0, 1, 3), out + err)
                 if got == 3:
-                    self.assertIn(strings.first_line(1038), err)
+                    self.assertIn(strings.first_line("IDS_CANNOT_START"), err)
                     named += 1
                 else:
                     updated += 1

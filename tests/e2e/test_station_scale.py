@@ -50,7 +50,7 @@ class StationScaleTest(unittest.TestCase):
                          sorted(f"P{i + 1}" for i in range(64)))
         for r in records:
             self.assertEqual(r["port"], "P" + str(int(os.path.basename(r["device"])[1:]) + 1))
-        self.assertIn(fill(1313, 64, 0, 0), out.splitlines())
+        self.assertIn(fill("IDS_STATION_SUMMARY", 64, 0, 0), out.splitlines())
         self.check_updated(sim, loggers, records)
 
     def test_beyond_the_table_loggers_are_named_and_counted(self):
@@ -62,9 +62,9 @@ class StationScaleTest(unittest.TestCase):
         lines = out.splitlines()
         # Their paths were shown when they were first seen.
         beyond = " ".join(f"P{i + 1}" for i in range(100, 120))
-        self.assertIn(fill(1367, 20, beyond), lines)
-        self.assertIn(fill(1313, 100, 0, 20), lines)
-        self.assertIn(fill(1327, 100, 0, 20), lines)
+        self.assertIn(fill("IDS_STATION_BEYOND_TABLE", 20, beyond), lines)
+        self.assertIn(fill("IDS_STATION_SUMMARY", 100, 0, 20), lines)
+        self.assertIn(fill("IDS_STATION_BYE", 100, 0, 20), lines)
         self.check_updated(sim, loggers[:100], self.station.records())
         for n in loggers[100:]:
             self.assertEqual(simulator.received(sim, n).probes, 0, n)
@@ -77,13 +77,13 @@ class StationScaleTest(unittest.TestCase):
         status, out, err = self.station.run(["--yes", "--results", self.station.results], "\n")
         self.assertEqual(status, 0, out + err)
         lines = out.splitlines()
-        stalled = lines.index(fill(1364, "P1"))
+        stalled = lines.index(fill("IDS_STATION_PROBE_NO_ANSWER", "P1"))
         writing = [i for i, l in enumerate(lines) if l.startswith("P") and
-                   l.split(" ")[1:2] == [strings.text(1309)]]
+                   l.split(" ")[1:2] == [strings.IDS_STATION_WRITING]]
         self.assertEqual(len(writing), 63, out)
         # Every other logger was being written before the stalled probe gave up.
         self.assertLess(max(writing), stalled, out)
-        self.assertIn(fill(1313, 63, 0, 1), lines)
+        self.assertIn(fill("IDS_STATION_SUMMARY", 63, 0, 1), lines)
         self.check_updated(sim, loggers[1:], self.station.records())
         got = simulator.received(sim, "n000")
         self.assertEqual((got.probes, got.transfers), (1, 0))
@@ -93,20 +93,20 @@ class StationScaleTest(unittest.TestCase):
         # b1 and b2 answer their probes only after 1.5 s: they are taken off meanwhile.
         leaving = self.serve([f"name=b{i},fault=late:1500@probe" + self.exp for i in (1, 2)])
         st = self.station.start("--yes", "--results", self.station.results)
-        st.wait_text(fill(1328, "P6 " + port(self.box, "b2")))
+        st.wait_text(fill("IDS_STATION_ATTACHED", "P6 " + port(self.box, "b2")))
         st.send("")
-        st.wait_text("P1 " + strings.text(1309))
+        st.wait_text("P1 " + strings.IDS_STATION_WRITING)
         for n in ("b1", "b2"):
             self.assertEqual(simulator.received(leaving, n).transfers, 0)  # stops them
         # c1 comes while the round runs: it is seen, and left for the next round.
         joining = self.serve(["c1"])
-        st.wait_text(fill(1328, "P7 " + port(self.box, "c1")))
-        at = st.wait_text(fill(1313, 4, 0, 2))
+        st.wait_text(fill("IDS_STATION_ATTACHED", "P7 " + port(self.box, "c1")))
+        at = st.wait_text(fill("IDS_STATION_SUMMARY", 4, 0, 2))
         lines = st.snapshot()
         for label in ("P5", "P6"):
-            self.assertIn(fill(1366, label), lines)
+            self.assertIn(fill("IDS_STATION_PROBE_REMOVED", label), lines)
         st.send("")
-        st.wait_text(fill(1313, 1, 0, 4), at + 1)
+        st.wait_text(fill("IDS_STATION_SUMMARY", 1, 0, 4), at + 1)
         st.send("q")
         self.assertEqual(st.wait_exit(), 0, st.transcript())
         records = self.station.records()
@@ -125,7 +125,7 @@ class StationScaleTest(unittest.TestCase):
         records = self.station.records()
         # Written two at a time in port order: the records come in pairs of the ports' order.
         self.assertEqual(sorted(r["port"] for r in records[:2]), ["P1", "P2"])
-        self.assertIn(fill(1313, 6, 0, 0), out.splitlines())
+        self.assertIn(fill("IDS_STATION_SUMMARY", 6, 0, 0), out.splitlines())
         self.check_updated(sim, loggers, records)
 
 

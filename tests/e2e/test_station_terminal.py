@@ -104,7 +104,7 @@ class PtyStation:
         if rows:
             below = [i for i, line in enumerate(text[rows[0]:], rows[0])
                      if line and not ROW.match(line)]
-            more = fill(1369, "")[:2]
+            more = fill("IDS_STATION_MORE_ROWS", "")[:2]
             if any(not text[i].startswith(more) or i != below[-1] for i in below):
                 self.faults.append("a row above a line:\n" + "\n".join(text))
         for line in s.wrapped + s.scrolled:
@@ -170,27 +170,29 @@ class StationTerminalTest(unittest.TestCase):
             f"name={self.names[-2]},fault=status9@20" + exp, f"name={self.names[-1]},model=30"])
 
     def run_round(self, term, during=None):
-        term.wait_output(strings.text(1303))
-        term.wait_output(fill(1328, "P24 "))
+        term.wait_output(strings.IDS_STATION_PROMPT)
+        term.wait_output(fill("IDS_STATION_ATTACHED", "P24 "))
         term.type(b"\r")
-        term.wait(lambda t: any(ROW.match(l) and strings.text(1309) in l for l in t), "a row")
+        term.wait(lambda t: any(ROW.match(l) and strings.IDS_STATION_WRITING in l for l in t),
+                  "a row")
         if during:
             during()
-        term.wait_output(fill(1313, 22, 1, 1))
+        term.wait_output(fill("IDS_STATION_SUMMARY", 22, 1, 1))
         term.type(b"q\r")
         self.assertEqual(term.finish(), 1, self.box.transcripts())
         lines = term.screen.text()
         self.assertEqual([l for l in lines if ROW.match(l)], [], "\n".join(lines))
         self.assertEqual(term.faults[:1], [], "\n".join(term.faults[:1]))
         self.assertEqual(term.screen.unknown, [])
-        self.assertIn(fill(1327, 22, 1, 1), lines)
+        self.assertIn(fill("IDS_STATION_BYE", 22, 1, 1), lines)
         self.assertEqual(len(self.station.records(self.station.default_results)), 23)
 
     def test_forty_columns(self):
         # More loggers than the terminal has lines: the last row counts the others.
         term = PtyStation(self.box, self.station, 40, 16, "--yes")
         self.run_round(term, lambda: term.wait(
-            lambda t: any(l.startswith(fill(1369, "")[:2]) for l in t), "the count of the rest"))
+            lambda t: any(l.startswith(fill("IDS_STATION_MORE_ROWS", "")[:2]) for l in t),
+            "the count of the rest"))
 
     def test_two_hundred_columns_narrowed_to_forty_mid_round(self):
         term = PtyStation(self.box, self.station, 200, 40, "--yes")

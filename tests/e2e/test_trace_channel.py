@@ -12,9 +12,9 @@ from harness import Sandbox, decode_records, sample_control, sample_image
 import console
 import simulator
 import strings
-from strings import T501, T1004, T1007
+from strings import IDS_GUIDE, IDS_UPDATE_SUCCEEDED, IDS_UPDATING
 
-T1008_FIRST = strings.first_line(1008)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
 
 BLOCKS = 100  # about 2,000 records: hundreds of times what the socket itself queues
 DUMP_LINE = re.compile(r"^([0-9a-f]{2} ){0,16}$")
@@ -64,16 +64,16 @@ class TraceChannelTest(unittest.TestCase):
     def update_until_running(self):
         """Starts the updater, presses Update and Yes; returns once the transfer runs."""
         upd = self.box.start_updater()
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
+        console.wait_box(upd, CONFIRM_ERASE_FIRST)
         upd.send("y")
-        console.wait_status(upd, T1007)
+        console.wait_status(upd, IDS_UPDATING)
         return upd
 
     def close_updater(self, upd):
         """OK at the success box, then Close; the time from its exit line to its end."""
-        at = console.wait_box(upd, T1004)
+        at = console.wait_box(upd, IDS_UPDATE_SUCCEEDED)
         upd.send("")
         upd.send("c")
         upd.close_stdin()
@@ -97,7 +97,7 @@ class TraceChannelTest(unittest.TestCase):
         # Stopped for the whole transfer, which itself pauses two seconds after its first block.
         viewer.signal(signal.SIGSTOP)
         try:
-            console.wait_box(upd, T1004)
+            console.wait_box(upd, IDS_UPDATE_SUCCEEDED)
         finally:
             viewer.signal(signal.SIGCONT)
         # Still running at its result box, the program delivers everything; its exit would grant

@@ -17,7 +17,7 @@ from harness import (RECORD_SIZE, START_TIMEOUT, STEP_TIMEOUT, Sandbox, binary,
                      sample_image)
 import console
 import simulator
-from strings import T1004, failed
+from strings import IDS_UPDATE_SUCCEEDED, failed
 from test_station import Station
 
 

@@ -12,11 +12,13 @@ from harness import (Sandbox, binary, decode_records, sample_control, sample_ima
 import console
 import simulator
 import strings
-from strings import T500, T501, T1000, T1001, T1002, T1004, T1005, T1007, T1014, failed
+from strings import (IDS_BAD_CONTROL_FILE, IDS_CANNOT_CLOSE_NOW, IDS_FIRMWARE_UNREADABLE, IDS_GUIDE,
+                     IDS_MULTI_CONNECTED, IDS_NOT_CONNECTED, IDS_TITLE, IDS_UPDATE_SUCCEEDED,
+                     IDS_UPDATING, failed)
 
-T1008_FIRST = strings.first_line(1008)
-T1010_FIRST = strings.first_line(1010)
-T1013_PART = strings.console(1013)
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
+RESET_HELP1_FIRST = strings.first_line("IDS_RESET_HELP1")
+RESET_HELP4_PART = strings.console("IDS_RESET_HELP4")
 
 
 def hex_lines(data):
@@ -98,30 +100,30 @@ class UpdateCase(unittest.TestCase):
         return [m for _, _, m, _ in records]
 
     def idle(self, start=0):
-        return console.wait_status(self.upd, T501, start)
+        return console.wait_status(self.upd, IDS_GUIDE, start)
 
 
 class StartUpTest(UpdateCase):
     def test_missing_control_file_shows_1002_and_ends_with_0(self):
         upd = self.start(["name=kp63"], control=None)
-        at = console.wait_box(upd, T1002)
+        at = console.wait_box(upd, IDS_BAD_CONTROL_FILE)
         self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
         upd.send("")
         upd.close_stdin()
         self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
         # The dialog never became usable: no title, no instruction, nothing asked of the logger.
-        self.assertFalse(any(T500 in l or T501 in l for l in upd.lines), upd.transcript())
+        self.assertFalse(any(IDS_TITLE in l or IDS_GUIDE in l for l in upd.lines), upd.transcript())
         self.assertEqual(simulator.received(self.sim).probes, 0)
 
     def test_incomplete_control_file_is_treated_alike(self):
         upd = self.start(["name=kp63"], control=sample_control(c="0"))
-        console.wait_box(upd, T1002)
+        console.wait_box(upd, IDS_BAD_CONTROL_FILE)
         upd.close_stdin()  # end of input answers the box with OK
         self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
 
     def test_title_carries_the_version_text_verbatim(self):
         upd = self.start(["name=kp63"], control=sample_control(version="1.02  "))
-        console.wait_title(upd, f"{T500}(1.02  )")
+        console.wait_title(upd, f"{IDS_TITLE}(1.02  )")
         self.idle()
         self.finish()
 
@@ -146,7 +148,7 @@ class NoUpdateTest(UpdateCase):
         lines = self.upd.lines
         self.assertFalse([l for l in lines if l.startswith("enable:")], self.upd.transcript())
         self.assertEqual({console.progress_of(l) for l in lines} - {None}, {0})
-        self.assertEqual({console.status_of(l) for l in lines} - {None}, {T501})
+        self.assertEqual({console.status_of(l) for l in lines} - {None}, {IDS_GUIDE})
 
     def test_no_logger_gives_1000_and_traces_only_connect_num(self):
         # An empty device root, and none at all (the default one is often missing).
@@ -158,7 +160,7 @@ class NoUpdateTest(UpdateCase):
                 upd = self.start([])
                 self.idle()
                 upd.send("u")
-                at = console.wait_box(upd, T1000)
+                at = console.wait_box(upd, IDS_NOT_CONNECTED)
                 self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
                 upd.send("")
                 self.finish()
@@ -169,7 +171,7 @@ class NoUpdateTest(UpdateCase):
         upd = self.start(["name=a,model=26", "name=b,model=27"])
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1001)
+        console.wait_box(upd, IDS_MULTI_CONNECTED)
         upd.send("")
         self.finish()
         self.assert_dialog_untouched()
@@ -185,7 +187,7 @@ class NoUpdateTest(UpdateCase):
         upd = self.start(["name=kp63"])
         self.idle()
         upd.send("u")
-        at = console.wait_box(upd, T1008_FIRST)
+        at = console.wait_box(upd, CONFIRM_ERASE_FIRST)
         self.assertTrue(console.box_is(upd.lines[at], "Information", "YesNo"), upd.lines[at])
         upd.send("n")
         self.finish()
@@ -198,7 +200,7 @@ class NoUpdateTest(UpdateCase):
         upd = self.start([], tracescope=False)
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1000)
+        console.wait_box(upd, IDS_NOT_CONNECTED)
         upd.send("")
         self.finish()
         self.assertEqual(self.trace(), [])
@@ -208,13 +210,13 @@ class SuccessfulUpdateTest(UpdateCase):
     def test_image_arrives_intact_restart_follows_and_every_step_is_traced(self):
         image = sample_image(3 * 128 + 50)  # four blocks, the last one partial
         upd = self.start(["name=kp63,model=27"], image=image)
-        console.wait_title(upd, f"{T500}(1.02)")
+        console.wait_title(upd, f"{IDS_TITLE}(1.02)")
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
+        console.wait_box(upd, CONFIRM_ERASE_FIRST)
         upd.send("y")
-        console.wait_status(upd, T1007)
-        at = console.wait_box(upd, T1004)
+        console.wait_status(upd, IDS_UPDATING)
+        at = console.wait_box(upd, IDS_UPDATE_SUCCEEDED)
         self.assertTrue(console.box_is(upd.lines[at], "Information", "OK"), upd.lines[at])
         self.assertTrue(any(console.progress_of(l) == 100 for l in upd.lines[:at]),
                         upd.transcript())
@@ -257,9 +259,9 @@ class SuccessfulUpdateTest(UpdateCase):
         """Update, Yes, and OK at the success box; back at the idle dialog."""
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
+        console.wait_box(upd, CONFIRM_ERASE_FIRST)
         upd.send("y")
-        console.wait_box(upd, T1004)
+        console.wait_box(upd, IDS_UPDATE_SUCCEEDED)
         upd.send("")
 
     def test_the_one_target_among_other_loggers_gets_the_image(self):
@@ -306,21 +308,21 @@ class SuccessfulUpdateTest(UpdateCase):
         upd = self.start(["name=kp63"], image=image)
         self.idle()
         upd.send("u")
-        console.wait_box(upd, T1008_FIRST)
+        console.wait_box(upd, CONFIRM_ERASE_FIRST)
         upd.send("y")
-        at = console.wait_status(upd, T1007)
+        at = console.wait_status(upd, IDS_UPDATING)
         upd.send("c")  # the Close button is disabled: ignored
         upd.signal(signal.SIGTERM)  # a close request from outside: refused
-        console.wait_status(upd, T1014, at)
+        console.wait_status(upd, IDS_CANNOT_CLOSE_NOW, at)
         upd.send("h")
-        help_at = console.wait_box(upd, T1010_FIRST, at)
+        help_at = console.wait_box(upd, RESET_HELP1_FIRST, at)
         # The transfer goes on behind the open help to its last block; its result waits.
         self.viewer.wait_line(lambda l: l.endswith(" Write Complete(i=149)"))
         self.assertFalse([l for l in upd.snapshot()[help_at + 1:] if l.startswith("[box ")],
                          upd.transcript())
         upd.send("")
         answered = upd.wait_line(lambda l: l == "answer: OK", help_at)
-        done = console.wait_box(upd, T1004, at)
+        done = console.wait_box(upd, IDS_UPDATE_SUCCEEDED, at)
         self.assertGreater(done, answered)  # the result waits until the help is closed
         upd.send("")
         self.finish()
@@ -349,7 +351,7 @@ class FailedUpdateTest(UpdateCase):
                 upd = self.start([f"name=kp63,fault={fault}"], image=image)
                 self.idle()
                 upd.send("u")
-                console.wait_box(upd, T1008_FIRST)
+                console.wait_box(upd, CONFIRM_ERASE_FIRST)
                 upd.send("y")
                 at = console.wait_box(upd, failed(code))
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
@@ -357,9 +359,9 @@ class FailedUpdateTest(UpdateCase):
                 self.assertEqual(console.progress_of(upd.lines[at - 2]), 100, upd.transcript())
                 upd.send("")
                 upd.send("h")
-                at = console.wait_box(upd, T1010_FIRST, at + 1)
+                at = console.wait_box(upd, RESET_HELP1_FIRST, at + 1)
                 self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
-                upd.wait_text(T1013_PART, at)
+                upd.wait_text(RESET_HELP4_PART, at)
                 upd.send("")
                 self.finish()
                 got = simulator.received(self.sim)
@@ -376,11 +378,11 @@ class FailedUpdateTest(UpdateCase):
         upd = self.start(["name=kp63"], image=None)
         self.idle()
         upd.send("u")
-        at = console.wait_box(upd, T1005)
+        at = console.wait_box(upd, IDS_FIRMWARE_UNREADABLE)
         self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
         upd.send("")
         self.finish()
-        self.assertNotIn(T1008_FIRST, "\n".join(upd.lines))
+        self.assertNotIn(CONFIRM_ERASE_FIRST, "\n".join(upd.lines))
         got = simulator.received(self.sim)
         self.assertEqual((got.probes, got.blocks, got.restarts), (0, 0, 0))
 

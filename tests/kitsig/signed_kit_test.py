@@ -32,9 +32,9 @@ from cryptography.hazmat.primitives.asymmetric import ec  # noqa: E402
 VALUES = ["--version", "1.02", "--x", "8000", "--y", "1234", "--e", "5A5A", "--c", "77"]
 SIMPLE = "#V# 1.02\n#X# 8000\n#Y# 1234\n#E# 5A5A\n#C# 77\n"
 IMAGE = sample_image(5 * 128 + 17)
-T501 = strings.text(501)
-T1008_FIRST = strings.first_line(1008)
-T1020_FIRST = strings.first_line(1020)
+IDS_GUIDE = strings.IDS_GUIDE
+CONFIRM_ERASE_FIRST = strings.first_line("IDS_CONFIRM_ERASE")
+KIT_NOT_SIGNED_FIRST = strings.first_line("IDS_KIT_NOT_SIGNED")
 
 
 def test_key():
@@ -128,11 +128,11 @@ class SignedKitUpdateTest(unittest.TestCase):
 
     def test_signed_kit_updates_the_logger(self):
         upd = self.box.start_updater()
-        console.wait_status(upd, T501)
+        console.wait_status(upd, IDS_GUIDE)
         upd.send("u")
-        at = console.wait_box(upd, T1008_FIRST)
+        at = console.wait_box(upd, CONFIRM_ERASE_FIRST)
         upd.send("y")
-        console.wait_box(upd, strings.text(1004), at)
+        console.wait_box(upd, strings.IDS_UPDATE_SUCCEEDED, at)
         upd.send("")
         upd.send("c")
         upd.close_stdin()
@@ -146,7 +146,7 @@ class SignedKitUpdateTest(unittest.TestCase):
         for word in self.kit.each_spoiled(self):
             words.append(word)
             upd = self.box.start_updater()
-            at = console.wait_box(upd, T1020_FIRST)
+            at = console.wait_box(upd, KIT_NOT_SIGNED_FIRST)
             self.assertTrue(console.box_is(upd.lines[at], "Warning", "OK"), upd.lines[at])
             upd.close_stdin()
             self.assertEqual(upd.wait_exit(), 0, self.box.transcripts())
@@ -173,7 +173,7 @@ class SignedKitStationTest(unittest.TestCase):
         for _ in self.kit.each_spoiled(self):
             status, out = self.station()
             self.assertEqual(status, 2, out)
-            self.assertIn(strings.text(1020), out)
+            self.assertIn(strings.IDS_KIT_NOT_SIGNED, out)
         status, out = self.station()
         self.assertEqual(status, 0, out)
         got = simulator.received(self.sim, "a")
