@@ -20,17 +20,14 @@ ROW_STATES = [strings.IDS_STATION_PROBING, strings.IDS_STATION_WAITING, strings.
 ROW = re.compile(r"^P\d+ (" + "|".join(ROW_STATES) + r")( |$)")
 
 
-def text_prefix(number):
+def text_prefix(name):
     """The part of a text before its first placeholder."""
-    return re.split(r"%[sd]", strings.text(number))[0]
+    return re.split(r"%[sd]", strings.text(name))[0]
 
 
-def fill(number, *values):
-    """Text number with its %s and %d filled in, in order."""
-    text = strings.text(number)
-    for v in values:
-        text = re.sub(r"%[sd]", lambda _: str(v), text, count=1)
-    return text
+def fill(name, *values):
+    """Entry name with its %s and %d filled in, in order."""
+    return strings.filled(name, *values)
 
 
 def port(box, name, flavour_dir=PRIMARY):

@@ -42,3 +42,19 @@ def console(name):
 def failed(code):
     """The failure message for a result code."""
     return text("IDS_UPDATE_FAILED").replace("%d", str(code))
+
+
+def filled(name, *values):
+    """Entry name with its %d and %s filled in, in order."""
+    out = text(name)
+    for v in values:
+        out = re.sub(r"%[sd]", lambda _: str(v), out, count=1)
+    return out
+
+
+if __name__ == "__main__":
+    # For the shell tests: `strings.py NAME [VALUE...]` prints the entry filled in, its line feeds
+    # written as \n, as the Windows tests' automation expects them.
+    import sys
+
+    print(filled(*sys.argv[1:]).replace("\n", "\\n"))

@@ -39,6 +39,8 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?; wine: ${winelo
 
 case_=$1 build=$2 exe=$3 dll=$4 hxauto=$5 sim=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/win/texts.sh
+. "$here/texts.sh"
 winerun="$here/../../cmake/wine-run.sh"
 # shellcheck source=tests/win/sim_stop.sh
 . "$here/sim_stop.sh"
@@ -81,8 +83,8 @@ fi
 # What the simulated logger is told to expect of every write command of that kit.
 expect=x=8000,y=1f000,e=10,c=42,version=102,length=1000
 
-TITLE='KP/KN-63ファームウェアアップデート(1.02)'
-CONFIRM='KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?'
+TITLE="$(t IDS_TITLE)(1.02)"
+CONFIRM="$(t IDS_CONFIRM_ERASE)"
 
 app="" simpid=""
 fail() {
@@ -182,7 +184,7 @@ update_with_result() {
 success() {
     start_sim "$1,$expect"
     start_app
-    update_with_result 'アップデート成功'
+    update_with_result "$(t IDS_UPDATE_SUCCEEDED)"
     end_app
     stop_sim
     expect_summary a 'transfers=1 blocks=8 checksum-errors=0 image-bytes=1000 restart=yes complete=yes violations=0'
@@ -216,8 +218,8 @@ PY
     start_app
     auto window "$TITLE" click 1001 expect-box "$CONFIRM" press yes
     auto --timeout 90000 window "$TITLE" \
-        expect-box 'ファームウェアファイルが破損しています。\nアップデートキットをもう一度入手してください。' press ok
-    auto --timeout 90000 window "$TITLE" expect-box 'アップデート失敗(code=-2)' press ok \
+        expect-box "$(t IDS_IMAGE_DAMAGED)" press ok
+    auto --timeout 90000 window "$TITLE" expect-box "$(t IDS_UPDATE_FAILED -2)" press ok \
         expect-enabled 1001 1 expect-enabled 1 1
     end_app
     stop_sim
@@ -230,7 +232,7 @@ not_signed)
     start_sim "name=a,flavour=2,$expect"
     start_app
     # The box belongs to the dialog that is still opening: its title is the template's.
-    auto expect-box 'アップデートキットの署名(UpDateMng.sig)を確認できません。\nメーカーのアップデートキットをもう一度入手してください。' \
+    auto expect-box "$(t IDS_KIT_NOT_SIGNED)" \
         press ok
     for _ in $(seq 1 600); do
         kill -0 "$app" 2>/dev/null || break
@@ -247,7 +249,7 @@ bundle)
     start_viewer
     start_sim "name=a,flavour=2,fault=status9@3,$expect"
     start_app
-    update_with_result 'アップデート失敗(code=-104)'
+    update_with_result "$(t IDS_UPDATE_FAILED -104)"
     end_app
     stop_sim
     kill "$viewer" 2>/dev/null || true
@@ -280,7 +282,7 @@ bundle)
         simpid=$!
         await_sim
         start_app
-        update_with_result 'アップデート失敗(code=-104)'
+        update_with_result "$(t IDS_UPDATE_FAILED -104)"
         end_app
         sim_stop
         grep -Eq '^replay a: commands=([0-9]+) of \1 differences=0' "$kit/sim.log" ||
@@ -293,7 +295,7 @@ second_flavour) success 'name=a,flavour=2,model=27' ;;
 two_loggers)
     start_sim 'name=a,flavour=1' 'name=b,flavour=1,model=27'
     start_app
-    auto window "$TITLE" click 1001 expect-box '複数のKP/KN-63がパソコンに接続されています。' press ok
+    auto window "$TITLE" click 1001 expect-box "$(t IDS_MULTI_CONNECTED)" press ok
     end_app
     stop_sim
     expect_summary a 'probes=1 transfers=0 .*restart=no'
@@ -303,7 +305,7 @@ never_answers)
     start_sim "name=a,flavour=2,fault=noanswer@3,$expect"
     start_app
     started=$(date +%s)
-    update_with_result 'アップデート失敗(code=-3)'
+    update_with_result "$(t IDS_UPDATE_FAILED -3)"
     # Three blocks answered (the first after its 2 s pause), then one receive of about 3 s.
     (($(date +%s) - started >= 5)) || fail "code -3 came before the waits had run out"
     end_app
@@ -313,7 +315,7 @@ never_answers)
 recording)
     start_sim "name=a,flavour=1,fault=status9@0,$expect"
     start_app
-    update_with_result 'アップデート失敗(code=-104)'
+    update_with_result "$(t IDS_UPDATE_FAILED -104)"
     end_app
     stop_sim
     expect_summary a 'transfers=1 blocks=1 .*restart=no complete=no violations=0'
@@ -323,7 +325,7 @@ silent_probe)
     start_app
     started=$(date +%s)
     auto --timeout 60000 window "$TITLE" click 1001 \
-        expect-box 'KP/KN-63がパソコンに接続されていません。' press ok \
+        expect-box "$(t IDS_NOT_CONNECTED)" press ok \
         expect-enabled 1001 1 expect-enabled 1 1
     (($(date +%s) - started >= 4)) || fail "message 1000 came before the read's bound"
     end_app
@@ -335,7 +337,7 @@ silent_block0 | silent_mid)
     [ "$case_" = silent_mid ] && at=4 blocks=5
     start_sim "name=a,flavour=1,fault=noanswer@$at"
     start_app
-    update_with_result 'アップデート失敗(code=-3)'
+    update_with_result "$(t IDS_UPDATE_FAILED -3)"
     end_app
     stop_sim
     expect_summary a "transfers=1 blocks=$blocks .*restart=no complete=no"

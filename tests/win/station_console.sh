@@ -10,6 +10,8 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?" >&2' ERR
 
 build=$1 exe=$2 dll=$3 sim=$4 runner=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/win/texts.sh
+. "$here/texts.sh"
 eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
 export LC_ALL=C.UTF-8
 
@@ -36,7 +38,7 @@ for label in P1 P2; do
     grep -q "$label  .*ドライバ1  KP/KN-63 (機種コード2[67]、書き込み対象)" "$kit/list.flat" ||
         fail "--list did not name $label"
 done
-grep -q '接続: 2台、うち書き込み対象のKP/KN-63 2台' "$kit/list.flat" || fail "no count"
+grep -qF "$(t IDS_STATION_LIST_COUNT 2 2)" "$kit/list.flat" || fail "no count"
 [ ! -e "$kit/KPKN63Station-results.jsonl" ] || fail "--list made a results file"
 
 # A round: Enter, then the end of input ends the run once both are written.
@@ -46,7 +48,7 @@ rc=0
 [ "$rc" = 0 ] || fail "the round ended with $rc"
 python3 "$here/console_judge.py" "$kit/round.log" --narrowed 40 >"$kit/judge.txt" ||
     fail "the console's rows: $(cat "$kit/judge.txt")"
-grep -q 'ラウンド終了: 成功 2台、失敗 0台、対象外 0台' "$kit/judge.txt" || fail "no round summary"
+grep -qF "$(t IDS_STATION_SUMMARY 2 0 0)" "$kit/judge.txt" || fail "no round summary"
 
 sim_stop
 for name in a b; do

@@ -8,6 +8,8 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?" >&2' ERR
 
 build=$1 exe=$2 dll=$3 sim=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/win/texts.sh
+. "$here/texts.sh"
 eval "$("$here/../../cmake/wine-run.sh" --env "$build")"
 export LC_ALL=C.UTF-8
 
@@ -29,7 +31,7 @@ for results in NUL 'nul' '\\.\pipe\no-results-here'; do
     (cd "$kit" && printf 'y\r\n\r\n' | timeout 60 wine ./KPKN63Station.exe --results "$results") \
         >"$kit/station.log" 2>&1 || rc=$?
     [ "$rc" = 2 ] || fail "--results $results: the station ended with $rc"
-    grep -q '通常のファイルではありません' "$kit/station.log" || fail "--results $results: not named"
+    grep -qF "$(t IDS_STATION_NOT_A_FILE)" "$kit/station.log" || fail "--results $results: not named"
 done
 
 # From a pipe, with Windows line ends: "y" gives the consent, Enter starts the round, the end of
@@ -49,10 +51,10 @@ for name in a b; do
 done
 [ "$(wc -l <"$kit/results.jsonl")" = 3 ] || fail "not two records after the torn line"
 [ "$(head -1 "$kit/results.jsonl")" = '{"x":1}' ] || fail "the torn line was not kept apart"
-grep -q '結果ファイルの最後の行が途中で切れていました' "$kit/station.log" || fail "the torn line was not told"
+grep -qF "$(t IDS_STATION_TORN_FOUND results.jsonl)" "$kit/station.log" || fail "the torn line was not told"
 for name in a b; do
-    grep -q "\"device\":\"[^\"]*$name\",\"flavour\":1,.*\"code\":0,\"key\":\"updated\",\"message\":\"アップデート成功\",\"blocks\":8,\"total\":8" \
+    grep -q "\"device\":\"[^\"]*$name\",\"flavour\":1,.*\"code\":0,\"key\":\"updated\",\"message\":\"$(t IDS_UPDATE_SUCCEEDED)\",\"blocks\":8,\"total\":8" \
         "$kit/results.jsonl" || fail "no record of logger $name's update"
 done
-grep -q 'ラウンド終了: 成功 2台、失敗 0台' "$kit/station.log" || fail "no round summary"
+grep -qF "$(t IDS_STATION_SUMMARY 2 0 0)" "$kit/station.log" || fail "no round summary"
 echo "PASS: two loggers in one round"

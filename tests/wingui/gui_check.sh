@@ -25,6 +25,8 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited with $?; wine: ${winelo
 
 check=$1 exe=$2 dll=$3 hxauto=$4 build=$5 sim=${6:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/win/texts.sh
+. "$here/../win/texts.sh"
 winerun="$here/../../cmake/wine-run.sh"
 # shellcheck source=tests/win/sim_stop.sh
 . "$here/../win/sim_stop.sh"
@@ -50,7 +52,7 @@ if [ "$check" != no_control_file ]; then
         >"$kit/UpDateMng.txt"
 fi
 
-TITLE='KP/KN-63ファームウェアアップデート(1.02)'
+TITLE="$(t IDS_TITLE)(1.02)"
 APP=KPKN63Update
 
 fail() {
@@ -128,7 +130,7 @@ dialog)
         expect-exstyle 00040000 \
         expect-text 1001 'アップデート' \
         expect-class 1000 msctls_progress32 \
-        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。' \
+        expect-text 1002 "$(t IDS_GUIDE)" \
         expect-text 1 '閉じる' \
         expect-class 1003 SysLink \
         expect-text -1 'ORVANT Corporation' \
@@ -146,15 +148,15 @@ dialog)
 
     # Update with no logger attached: message 1000 (OK, information), nothing else changes.
     out=$(auto window "$TITLE" click 1001 \
-        expect-box 'KP/KN-63がパソコンに接続されていません。')
+        expect-box "$(t IDS_NOT_CONNECTED)")
     expect_box_line "$out" "$TITLE" ok information
     import -window root "$art/box-1000.png"
     auto window "$TITLE" wait-box press ok \
         expect-enabled 1001 1 expect-enabled 1 1 \
-        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
+        expect-text 1002 "$(t IDS_GUIDE)"
 
     # The link shows the recovery help (OK, warning).
-    help='KP/KN-63を下記の手順でリセットし、再度バージョンアップを実行してください。\n\nリセット手順\n(1) 記録中の場合（液晶画面に[REC]マークが点灯している）、REC/STOPボタンを3秒以上押し続けて記録を停止させます。\n(2) PWRボタンを1秒以上押し続けて電源をOFFにします。\n(3) DISPLAY,INTERVAL,REC/STOPボタンを同時に押しながらPWRボタンを長押しし、液晶画面が全点灯したらすべてのボタンを離します。\n'
+    help="$(t IDS_RESET_HELP1)$(t IDS_RESET_HELP2)$(t IDS_RESET_HELP3)$(t IDS_RESET_HELP4)"
     out=$(auto window "$TITLE" link 1003 expect-box "$help")
     expect_box_line "$out" "$TITLE" ok warning
     import -window root "$art/box-help.png"
@@ -162,7 +164,7 @@ dialog)
 
     # The framework's Help command has no help content behind it: nothing happens.
     auto window "$TITLE" command 57670 no-box 500 \
-        expect-text 1002 'KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
+        expect-text 1002 "$(t IDS_GUIDE)"
 
     # Esc ends the idle dialog, and the program with it.
     auto window "$TITLE" key esc wait-gone
@@ -171,7 +173,7 @@ dialog)
 no_control_file)
     start_app
     # The box belongs to the dialog that is still opening: its title is the template's.
-    out=$(auto expect-box '制御ファイルが異常です。')
+    out=$(auto expect-box "$(t IDS_BAD_CONTROL_FILE)")
     expect_box_line "$out" 'KP/KN-63 Update' ok information
     import -window root "$art/box-1002.png"
     auto wait-box press ok
@@ -191,18 +193,18 @@ updating)
     start_sim --save a=received.bin 'name=a,fault=late:1200'
     start_app
     out=$(auto window "$TITLE" click 1001 \
-        expect-box 'KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?')
+        expect-box "$(t IDS_CONFIRM_ERASE)")
     expect_box_line "$out" "$TITLE" yes,no information
     import -window root "$art/box-1008.png"
     auto window "$TITLE" wait-box press yes \
-        wait-text 1002 'アップデート中' expect-enabled 1001 0 expect-enabled 1 0
+        wait-text 1002 "$(t IDS_UPDATING)" expect-enabled 1001 0 expect-enabled 1 0
 
     # While the transfer runs the dialog keys do nothing and a close request is refused; the
     # status line says why. The keys go to the dialog itself, where its keyboard handling would
     # take them: the focus may have moved on from the disabled button to the link, where Enter
     # rightly opens the help.
     auto window "$TITLE" key-to 0 esc key-to 0 enter command 2 close \
-        wait-text 1002 'アップデート中は終了できません。終了するまでお待ちください。' \
+        wait-text 1002 "$(t IDS_CANNOT_CLOSE_NOW)" \
         expect-enabled 1001 0 expect-enabled 1 0 no-box 300
     out=$(auto window "$TITLE" query-end sleep 2000 progress 1000)
     echo "$out"
@@ -211,9 +213,9 @@ updating)
     [ "$pos" -ge 0 ] && [ "$pos" -lt 100 ] || fail "progress $pos during the transfer"
     import -window root "$art/updating.png"
 
-    out=$(auto --timeout 60000 window "$TITLE" expect-box 'アップデート成功')
+    out=$(auto --timeout 60000 window "$TITLE" expect-box "$(t IDS_UPDATE_SUCCEEDED)")
     expect_box_line "$out" "$TITLE" ok information
-    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート成功' \
+    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 "$(t IDS_UPDATE_SUCCEEDED)" \
         expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
     echo "$out"
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after the update"
@@ -233,8 +235,8 @@ session_end)
     # Each answer comes 1.2 s late: the 8-block transfer lasts about ten seconds.
     start_sim --save a=received.bin 'name=a,fault=late:1200'
     start_app
-    idle='KP/KN-63を１台だけUSB接続し、[アップデート]ボタンを押して下さい。'
-    refused='アップデート中は終了できません。終了するまでお待ちください。'
+    idle="$(t IDS_GUIDE)"
+    refused="$(t IDS_CANNOT_CLOSE_NOW)"
     # query_end WANT STEP...: the answer to a session end, sent as the session manager sends it,
     # after the steps that bring the dialog to the phase meant.
     query_end() {
@@ -249,18 +251,18 @@ session_end)
     auto window "$TITLE" expect-text 1002 "$idle" expect-enabled 1001 1
 
     auto window "$TITLE" click 1001 \
-        expect-box 'KP/KN-63に保存されている記録データはすべて消去されます。\nよろしいですか?'
+        expect-box "$(t IDS_CONFIRM_ERASE)"
     query_end 1 "at the erase confirmation" wait-box
     # Nothing was written meanwhile: the box still waits for its answer.
-    auto window "$TITLE" wait-box press yes wait-text 1002 'アップデート中'
+    auto window "$TITLE" wait-box press yes wait-text 1002 "$(t IDS_UPDATING)"
 
     query_end 0 "during the transfer" expect-enabled 1001 0
     auto window "$TITLE" wait-text 1002 "$refused" expect-enabled 1 0
 
-    out=$(auto --timeout 60000 window "$TITLE" expect-box 'アップデート成功')
+    out=$(auto --timeout 60000 window "$TITLE" expect-box "$(t IDS_UPDATE_SUCCEEDED)")
     expect_box_line "$out" "$TITLE" ok information
     query_end 1 "at the result box" wait-box
-    auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート成功' \
+    auto window "$TITLE" wait-box press ok expect-text 1002 "$(t IDS_UPDATE_SUCCEEDED)" \
         expect-enabled 1001 1 expect-enabled 1 1
     query_end 1 "idle after the update"
 
@@ -280,21 +282,21 @@ worker_box)
     start_app
     auto window "$TITLE" click 1001 wait-box press yes
     out=$(auto window "$TITLE" expect-box \
-        'ファームウェアファイルが破損しています。\nアップデートキットをもう一度入手してください。')
+        "$(t IDS_IMAGE_DAMAGED)")
     expect_box_line "$out" "$TITLE" ok warning
     import -window root "$art/box-1019.png"
     # The worker's box holds the transfer; the dialog still shows that an update runs.
-    auto window "$TITLE" expect-text 1002 'アップデート中' expect-enabled 1001 0 wait-box press ok
-    out=$(auto window "$TITLE" expect-box 'アップデート失敗(code=-2)' query-end)
+    auto window "$TITLE" expect-text 1002 "$(t IDS_UPDATING)" expect-enabled 1001 0 wait-box press ok
+    out=$(auto window "$TITLE" expect-box "$(t IDS_UPDATE_FAILED -2)" query-end)
     expect_box_line "$out" "$TITLE" ok warning
     grep -qx 'query-end 1' <<<"$out" || fail "a failed update's result box must let the session end"
-    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 'アップデート失敗(code=-2)' \
+    out=$(auto window "$TITLE" wait-box press ok expect-text 1002 "$(t IDS_UPDATE_FAILED -2)" \
         expect-enabled 1001 1 expect-enabled 1 1 progress 1000)
     echo "$out"
     grep -qx 'progress 1000 100' <<<"$out" || fail "the bar must show 100 after a failed update"
     # No image: told before the question, and no logger is asked anything.
     rm -f "$kit/GM-3hx_Firm.bin"
-    out=$(auto window "$TITLE" click 1001 expect-box 'ファームウェアが読み込めません。')
+    out=$(auto window "$TITLE" click 1001 expect-box "$(t IDS_FIRMWARE_UNREADABLE)")
     expect_box_line "$out" "$TITLE" ok warning
     import -window root "$art/box-1005.png"
     auto window "$TITLE" wait-box press ok expect-enabled 1001 1 expect-enabled 1 1
