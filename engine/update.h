@@ -97,7 +97,7 @@ struct UpdateImage {
 
 // Where an update stopped.
 struct UpdateOutcome {
-    int32_t result = 0;                // a hx::transfer result: failure's code
+    int32_t result = 0;                // failure's code, a hx::transfer result
     Failure failure = Failure::kNone;  // the cause; kNone: every block went
     int32_t acknowledged = 0;          // blocks the logger acknowledged
     int32_t totalBlocks = 0;           // blocks of the image; 0 when it never was in memory
