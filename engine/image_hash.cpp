@@ -1,7 +1,6 @@
 #include "engine/image_hash.h"
 
 #include "engine/system.h"
-#include "res/resource.h"
 
 namespace hx {
 namespace {
@@ -75,22 +74,22 @@ std::u16string ImageHashTraceText(const ImageHashResult& result, const std::stri
     return {};
 }
 
-int VerifyImageHash(const std::string& expected, const std::vector<uint8_t>& image,
-                    TraceSink& trace) {
+Failure VerifyImageHash(const std::string& expected, const std::vector<uint8_t>& image,
+                        TraceSink& trace) {
     const ImageHashResult result = CheckImageHash(expected, image);
-    if (result.check == ImageHashCheck::NotAsked) return 0;
+    if (result.check == ImageHashCheck::NotAsked) return Failure::kNone;
     TraceTo(trace, ImageHashTraceText(result, expected));
     switch (result.check) {
         case ImageHashCheck::Match:
-            return 0;
+            return Failure::kNone;
         case ImageHashCheck::Mismatch:
-            return IDS_IMAGE_DAMAGED;
+            return Failure::kImageDamaged;
         case ImageHashCheck::NotComputed:
         case ImageHashCheck::NotAsked:
             break;
     }
     // An image that could not be checked is not sent either.
-    return IDS_FIRMWARE_UNREADABLE;
+    return Failure::kImageUnreadable;
 }
 
 }  // namespace hx

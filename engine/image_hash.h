@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/failures.h"
 #include "engine/sinks.h"
 
 namespace hx {
@@ -39,9 +40,9 @@ ImageHashResult CheckImageHash(const std::string& expected, const std::vector<ui
 // The trace line of a check that was asked for.
 std::u16string ImageHashTraceText(const ImageHashResult& result, const std::string& expected);
 
-// The check before the first frame: traces its result and gives the string id of the message
-// that refuses the image, or 0 when the image may be sent.
-int VerifyImageHash(const std::string& expected, const std::vector<uint8_t>& image,
-                    TraceSink& trace);
+// The check before the first frame: traces its result and gives the failure that refuses the
+// image, or Failure::kNone when the image may be sent.
+Failure VerifyImageHash(const std::string& expected, const std::vector<uint8_t>& image,
+                        TraceSink& trace);
 
 }  // namespace hx

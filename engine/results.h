@@ -7,23 +7,24 @@
 
 namespace hx {
 
-// WriteFirmware; the worker stores it in g_nUpdateStatus, the dialog shows a negative one.
+// WriteFirmware; the worker stores it in g_nUpdateStatus, the dialog shows a negative one. -1 and
+// -2 each stand for several causes: engine/failures.h names them.
 namespace transfer {
 enum Result : int32_t {
     kOk = 0,
-    kOpenFailed = -1,          // the logger did not open (message 1006)
-    kCommandNotSent = -1,      // a block's command frame was not written
-    kImageUnreadable = -2,     // the image could not be read (message 1005), or no dialog
-    kBlockNotSent = -2,        // a data block was not written
-    kImageDamaged = -2,        // the image is not the one the control file's hash names
-    kNoAnswer = -3,            // the answer was not read
-    kErrorCode = -4,           // the answer carries an error code
-    kNumberMismatch = -101,    // the answer belongs to another command
-    kSizeError = -102,         // the answer is not 64 bytes long
-    kCommandTypeError = -103,  // the answer's code is not the command's
-    kRecording = -104,         // status 9: the logger is recording
-    kNotAccepted = -105,       // status 15: the command cannot be accepted
-    kStatusUnknown = -106,     // any other status
+    kOpenFailed = -1,
+    kCommandNotSent = -1,
+    kImageUnreadable = -2,  // also: no dialog
+    kBlockNotSent = -2,
+    kImageDamaged = -2,
+    kNoAnswer = -3,
+    kErrorCode = -4,
+    kNumberMismatch = -101,
+    kSizeError = -102,
+    kCommandTypeError = -103,
+    kRecording = -104,
+    kNotAccepted = -105,
+    kStatusUnknown = -106,
 };
 }  // namespace transfer
 

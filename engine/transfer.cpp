@@ -4,46 +4,53 @@
 #include <vector>
 
 #include "engine/control_file.h"
+#include "engine/failures.h"
 #include "engine/frames.h"
 #include "engine/image_hash.h"
 #include "engine/opened_logger.h"
-#include "engine/results.h"
 #include "engine/system.h"
 #include "engine/text.h"
 #include "engine/update.h"
 #include "link/HxLinkKit.h"
 #include "link/clock.h"
-#include "res/resource.h"
 
 namespace {
 
 constexpr size_t kMaxImage = hx::kMaxImageBytes;
 
-struct Failure {
-    int result;
-    int textId;
-};
+using hx::Failure;
 
 Failure ResponseFailure(hx::RspCheck check, uint8_t status) {
     switch (check) {
         case hx::RspCheck::NumberMismatch:
-            return {hx::transfer::kNumberMismatch, IDS_ERR_DATA_MNG_NO};
+            return Failure::kNumberMismatch;
         case hx::RspCheck::SizeError:
-            return {hx::transfer::kSizeError, IDS_ERR_RECEIVE_SIZE};
+            return Failure::kSizeError;
         case hx::RspCheck::CommandTypeError:
-            return {hx::transfer::kCommandTypeError, IDS_ERR_COMMAND_TYPE};
+            return Failure::kCommandTypeError;
         case hx::RspCheck::StatusError:
-            if (status == hx::kStatusRecording)
-                return {hx::transfer::kRecording, IDS_ERR_RECORDING};
-            if (status == hx::kStatusNotAccepted)
-                return {hx::transfer::kNotAccepted, IDS_ERR_NOT_ACCEPTED};
-            return {hx::transfer::kStatusUnknown, IDS_ERR_STATUS_UNKNOWN};
+            if (status == hx::kStatusRecording) return Failure::kRecording;
+            if (status == hx::kStatusNotAccepted) return Failure::kNotAccepted;
+            return Failure::kStatusUnknown;
         case hx::RspCheck::ErrorCode:
-            return {hx::transfer::kErrorCode, IDS_ERR_CODE_RECEIVED};
+            return Failure::kErrorCode;
         case hx::RspCheck::Ok:
             break;
     }
-    return {hx::transfer::kOk, 0};
+    return Failure::kNone;
+}
+
+// The outcome's cause and its code.
+hx::UpdateOutcome& End(hx::UpdateOutcome& outcome, Failure failure) {
+    outcome.failure = failure;
+    outcome.result = *hx::FailureInfo(failure).code;
+    return outcome;
+}
+
+// A failure before the first block: its warning, once nothing is held open for it.
+hx::UpdateOutcome& Refuse(hx::UpdateContext& ctx, Failure failure) {
+    ctx.messages.Warning(hx::FailureInfo(failure).textId);
+    return End(ctx.outcome, failure);
 }
 
 // Sends every block; returns the failure of the first exchange that failed and its index.
@@ -64,12 +71,12 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
         hx::BuildWriteCmdFrom(cmd, i, block, frameValues);
         const int32_t cmdSent = HxLinkKit_SndData(index, cmd, static_cast<int32_t>(sizeof cmd));
         hx::TraceHexTo(ctx.trace, cmd, static_cast<int32_t>(sizeof cmd));
-        if (cmdSent < 0) return {hx::transfer::kCommandNotSent, IDS_ERR_HEADER_SEND};
+        if (cmdSent < 0) return Failure::kCommandNotSent;
 
         const int32_t blockSent =
             HxLinkKit_SndData(index, block, static_cast<int32_t>(sizeof block));
         hx::TraceHexTo(ctx.trace, block, static_cast<int32_t>(sizeof block));
-        if (blockSent < 0) return {hx::transfer::kBlockNotSent, IDS_ERR_FIRMWARE_SEND};
+        if (blockSent < 0) return Failure::kBlockNotSent;
 
         hx::CurrentClock().SleepMs(i == 0 ? hx::kFirstBlockPauseMs : hx::kBlockPauseMs);
 
@@ -79,7 +86,7 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
         const int32_t got = HxLinkKit_RcvData(index, rsp, hx::kReceiveTimeoutSec, &bytesRead,
                                               hx::kReceiveAcceptEmpty);
         hx::TraceHexTo(ctx.trace, rsp, static_cast<int32_t>(sizeof rsp));
-        if (got < 0) return {hx::transfer::kNoAnswer, IDS_ERR_RECEIVE};
+        if (got < 0) return Failure::kNoAnswer;
 
         const hx::RspCheck check = hx::CheckResponse(cmd, rsp, bytesRead);
         if (check == hx::RspCheck::NumberMismatch) HxLinkKit_VendReq(index, 0);
@@ -90,7 +97,7 @@ Failure SendBlocks(hx::UpdateContext& ctx, const std::vector<uint8_t>& image,
         ctx.outcome.acknowledged = i + 1;
         ctx.progress.acknowledged.store(ctx.outcome.acknowledged, std::memory_order_relaxed);
     }
-    return {hx::transfer::kOk, 0};
+    return Failure::kNone;
 }
 
 }  // namespace
@@ -122,26 +129,21 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
         image = &read;
     }
     const bool readable = image != nullptr && !image->empty() && image->size() <= kMaxImage;
-    if (const int refused =
-            readable ? VerifyImageHash(ctx.params.imageHash, *image, ctx.trace) : 0) {
+    if (const Failure refused =
+            readable ? VerifyImageHash(ctx.params.imageHash, *image, ctx.trace) : Failure::kNone;
+        refused != Failure::kNone) {
         std::vector<uint8_t>().swap(read);  // not held while the message waits for the user
-        ctx.messages.Warning(refused);
-        ctx.outcome.result = transfer::kImageDamaged;
-        return ctx.outcome;
+        return Refuse(ctx, refused);
     }
 
     OpenedLogger logger(ctx.index, ctx.open);
     if (!logger.Opened()) {
         std::vector<uint8_t>().swap(read);
-        ctx.messages.Warning(IDS_USB_OPEN_ERROR);
-        ctx.outcome.result = transfer::kOpenFailed;
-        return ctx.outcome;
+        return Refuse(ctx, Failure::kOpenFailed);
     }
     if (!readable) {
         logger.Close();  // before the message, which may stay open for any time
-        ctx.messages.Warning(IDS_FIRMWARE_UNREADABLE);
-        ctx.outcome.result = transfer::kImageUnreadable;
-        return ctx.outcome;
+        return Refuse(ctx, Failure::kImageUnreadable);
     }
 
     const auto length = static_cast<int32_t>(image->size());
@@ -158,11 +160,11 @@ UpdateOutcome RunUpdate(UpdateContext& ctx) {
     logger.Close();
     std::vector<uint8_t>().swap(read);
 
-    if (failure.result < 0) {
-        TraceTo(ctx.trace, System().LoadString(failure.textId) + FormatInt("(i=%d)", failedAt));
+    if (failure != Failure::kNone) {
+        TraceTo(ctx.trace,
+                System().LoadString(FailureInfo(failure).textId) + FormatInt("(i=%d)", failedAt));
     }
-    ctx.outcome.result = failure.result;
-    return ctx.outcome;
+    return End(ctx.outcome, failure);
 }
 
 UpdateOutcome UpdateLogger(int32_t index, const UpdateParams& params, const UpdateImage& image,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/failures.h"
 #include "engine/frames.h"
 #include "engine/kit_signature.h"
 #include "engine/sinks.h"
@@ -96,9 +97,10 @@ struct UpdateImage {
 
 // Where an update stopped.
 struct UpdateOutcome {
-    int32_t result = 0;        // a hx::transfer result
-    int32_t acknowledged = 0;  // blocks the logger acknowledged
-    int32_t totalBlocks = 0;   // blocks of the image; 0 when it never was in memory
+    int32_t result = 0;                // failure's code, a hx::transfer result
+    Failure failure = Failure::kNone;  // the cause; kNone: every block went
+    int32_t acknowledged = 0;          // blocks the logger acknowledged
+    int32_t totalBlocks = 0;           // blocks of the image; 0 when it never was in memory
 };
 
 // One update, built once at its entry point and handed down to every step of it.

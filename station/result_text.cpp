@@ -1,54 +1,28 @@
 #include "station/result_text.h"
 
-#include "engine/results.h"
-#include "res/resource.h"
+#include <string>
+
+#include "res/string_table.h"
 
 namespace station {
 
-ResultText DescribeResult(int32_t code, int warningId, bool removed, bool restarted) {
-    namespace t = hx::transfer;
-    // The image is in either way; without the restart the logger needs a power cycle.
-    if (code == t::kOk) {
-        return restarted ? ResultText{"updated", IDS_UPDATE_SUCCEEDED}
-                         : ResultText{"restart-not-sent", IDS_RESTART_NOT_SENT};
+ResultText DescribeResult(const hx::UpdateOutcome& outcome, bool removed, bool restarted) {
+    using hx::Failure;
+    Failure end = outcome.failure;
+    if (outcome.result == 0) {
+        // The image is in either way; without the restart the logger needs a power cycle.
+        end = restarted ? Failure::kNone : Failure::kRestartNotSent;
+    } else if (removed) {
+        end = Failure::kRemoved;
+    } else if (end == Failure::kNone) {
+        end = Failure::kUnknown;  // a code that came without its cause
     }
-    if (removed) return {"removed", IDS_STATION_REMOVED};
-    switch (warningId) {
-        case 0:
-            break;
-        case IDS_USB_OPEN_ERROR:
-            return {"open-failed", warningId};
-        case IDS_FIRMWARE_UNREADABLE:
-            return {"image-unreadable", warningId};
-        default:
-            return {"refused", warningId};
+    const hx::FailureEntry& entry = hx::FailureInfo(end);
+    std::u16string message = hx::TableString(entry.textId);
+    if (const size_t at = message.find(u"%d"); at != std::u16string::npos) {
+        message.replace(at, 2, hx::Utf8ToUtf16(std::to_string(outcome.result)));
     }
-    switch (code) {
-        case t::kCommandNotSent:
-            return {"command-not-sent", IDS_ERR_HEADER_SEND};
-        case t::kBlockNotSent:
-            return {"block-not-sent", IDS_ERR_FIRMWARE_SEND};
-        case t::kNoAnswer:
-            return {"no-answer", IDS_ERR_RECEIVE};
-        case t::kErrorCode:
-            return {"error-code", IDS_ERR_CODE_RECEIVED};
-        case t::kNumberMismatch:
-            return {"number-mismatch", IDS_ERR_DATA_MNG_NO};
-        case t::kSizeError:
-            return {"size-error", IDS_ERR_RECEIVE_SIZE};
-        case t::kCommandTypeError:
-            return {"command-type-error", IDS_ERR_COMMAND_TYPE};
-        case t::kRecording:
-            return {"recording", IDS_ERR_RECORDING};
-        case t::kNotAccepted:
-            return {"not-accepted", IDS_ERR_NOT_ACCEPTED};
-        case t::kStatusUnknown:
-            return {"status-unknown", IDS_ERR_STATUS_UNKNOWN};
-        case hx::update::kWorkerNotStarted:
-            return {"worker-not-started", IDS_STATION_NO_WORKER};
-        default:
-            return {"failed", IDS_UPDATE_FAILED};
-    }
+    return {entry.key, hx::Utf16ToUtf8(message)};
 }
 
 }  // namespace station

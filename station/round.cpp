@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/results.h"
 #include "engine/writing_hold.h"
@@ -19,17 +20,10 @@
 namespace station {
 namespace {
 
-// Takes the warning a transfer gives before its first block: the station shows no box, the
-// record names it.
-class WarningNote final : public hx::MessageSink {
+// The station shows no box: the record names what the warning would have said.
+class NoBox final : public hx::MessageSink {
   public:
-    void Warning(int textId) override {
-        if (first_ == 0) first_ = textId;
-    }
-    int First() const { return first_; }
-
-  private:
-    int first_ = 0;
+    void Warning(int) override {}
 };
 
 // The jobs of a round with --jobs N: at most N loggers are written at once, in slot order (the
@@ -95,15 +89,9 @@ void Finish(const RunShared& run, RoundLogger& l, bool removed) {
     r.code = l.outcome.result;
     r.blocks = l.outcome.acknowledged;
     r.total = l.outcome.totalBlocks;
-    const ResultText text = DescribeResult(r.code, l.warning, removed, l.restarted);
+    ResultText text = DescribeResult(l.outcome, removed, l.restarted);
     r.key = text.key;
-    std::u16string message = hx::TableString(text.textId);
-    if (text.textId == IDS_UPDATE_FAILED) {
-        const size_t at = message.find(u"%d");
-        if (at != std::u16string::npos)
-            message.replace(at, 2, hx::Utf8ToUtf16(std::to_string(r.code)));
-    }
-    r.message = hx::Utf16ToUtf8(message);
+    r.message = std::move(text.message);
     run.recorder->Write(r);
     l.state = r.code == 0 ? LoggerState::Done : LoggerState::Failed;
 }
@@ -150,9 +138,8 @@ void Transfer(const RunShared& run, RoundLogger& l) {
     }
     NoTrace none;
     hx::TraceSink& trace = l.trace.On() ? static_cast<hx::TraceSink&>(l.trace) : none;
-    WarningNote note;
-    l.outcome = run.engine->Update(l.index, l.port, l.progress, trace, note);
-    l.warning = note.First();
+    NoBox noBox;
+    l.outcome = run.engine->Update(l.index, l.port, l.progress, trace, noBox);
     if (l.outcome.result == 0) Restart(run, l, trace);
     if (!l.trace.Close() && r.trace) {
         run.say(TraceCutText(l.port, *r.trace));

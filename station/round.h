@@ -47,7 +47,6 @@ struct RoundLogger {
     hx::UpdateProgress progress;
     // Written by its worker, read once the worker has ended.
     hx::UpdateOutcome outcome;
-    int warning = 0;
     bool restarted = false;  // its restart command went out
     LoggerRecord record;
     TraceFile trace;  // open from the first frame to the restart

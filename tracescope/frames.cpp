@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "res/resource.h"
-#include "res/string_table.h"
-
 namespace tracescope {
 namespace {
 
@@ -19,19 +16,6 @@ std::string Hex(uint32_t v, int digits) {
     std::snprintf(buf, sizeof buf, "0x%0*x", digits, static_cast<unsigned>(v));
     return buf;
 }
-
-constexpr ResultCode kResults[] = {
-    {-1, IDS_ERR_HEADER_SEND, "the command frame could not be sent"},
-    {-2, IDS_ERR_FIRMWARE_SEND, "the data block could not be sent"},
-    {-3, IDS_ERR_RECEIVE, "no answer could be read"},
-    {-4, IDS_ERR_CODE_RECEIVED, "the logger answered with an error code"},
-    {-101, IDS_ERR_DATA_MNG_NO, "the answer carries another data management number"},
-    {-102, IDS_ERR_RECEIVE_SIZE, "the answer has the wrong size"},
-    {-103, IDS_ERR_COMMAND_TYPE, "the answer is for another command"},
-    {-104, IDS_ERR_RECORDING, "the logger is recording"},
-    {-105, IDS_ERR_NOT_ACCEPTED, "the logger did not accept the command"},
-    {-106, IDS_ERR_STATUS_UNKNOWN, "the answer's status is not recognised"},
-};
 
 }  // namespace
 
@@ -95,21 +79,6 @@ std::string StatusMeaning(uint8_t status) {
         default:
             return "not recognised";
     }
-}
-
-const ResultCode* ResultOfText(const std::u16string& text) {
-    for (const ResultCode& r : kResults) {
-        if (hx::TableString(r.textId) == text) return &r;
-    }
-    return nullptr;
-}
-
-std::string ResultMeaning(int code) {
-    if (code == 0) return "success";
-    for (const ResultCode& r : kResults) {
-        if (r.code == code) return r.meaning;
-    }
-    return "unknown code";
 }
 
 std::string DescribeCommand(const uint8_t* frame, const uint8_t* block, long blockIndex) {

@@ -1,5 +1,5 @@
 // The logger's frames as the viewer explains them: every field of a command frame and of a
-// response, by its offset in the frame, and what a status or a result code means.
+// response, by its offset in the frame, and what a status means.
 #pragma once
 
 #include <cstddef>
@@ -50,17 +50,6 @@ uint32_t SumOfBlock(const uint8_t* block);
 std::string CommandName(uint8_t code);
 // What a response status says: "acknowledged", "recording", "not accepted", "not recognised".
 std::string StatusMeaning(uint8_t status);
-
-// The transfer's result codes, their trace texts (string ids) and meanings.
-struct ResultCode {
-    int code = 0;
-    int textId = 0;            // string table entry the updater traces it with
-    const char* meaning = "";  // in English words
-};
-// The result whose trace text is text; nullptr when text names none.
-const ResultCode* ResultOfText(const std::u16string& text);
-// The meaning of a transfer result: "success" for 0, the table's words, or "unknown code".
-std::string ResultMeaning(int code);
 
 // One line for a command frame (block: its data block, or nullptr when none was sent); blockIndex
 // is the block's place in the transfer (-1 when not a write-block frame).

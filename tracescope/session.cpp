@@ -25,13 +25,13 @@ long Count(const std::u16string& m) {
     return n;
 }
 
-// A line "TEXT(i=N)" whose TEXT is one of the transfer's result texts.
-const ResultCode* ResultLine(const std::u16string& m, long* block) {
+// A line "TEXT(i=N)" whose TEXT is one of the transfer's failure texts.
+const hx::FailureEntry* ResultLine(const std::u16string& m, long* block) {
     const size_t at = m.rfind(u"(i=");
     if (at == std::u16string::npos) return nullptr;
     const long n = hx::TraceLineNumber(m.substr(at), u"(i=");
     if (n < 0) return nullptr;
-    const ResultCode* r = ResultOfText(m.substr(0, at));
+    const hx::FailureEntry* r = hx::FailureOfTraceText(m.substr(0, at));
     if (r != nullptr) *block = n;
     return r;
 }
@@ -204,13 +204,13 @@ void Session::TextItem(const hx::TraceItem& item, int64_t ms, std::vector<Decode
         current_.acknowledged = std::max(current_.acknowledged, n + 1);
         if (current_.total >= 0 && n + 1 == current_.total && !current_.haveResult) {
             current_.haveResult = true;
-            current_.code = 0;
+            current_.result = hx::Failure::kNone;
         }
     } else if (m == u"CPU Reset Start") {
         restarting_ = true;
         if (!current_.haveResult) {
             current_.haveResult = true;
-            current_.code = 0;
+            current_.result = hx::Failure::kNone;
         }
     } else if (restarting_ && m == u"USB Open Error") {
         current_.restart = "not sent: the logger did not open (code -101 of the restart)";
@@ -221,23 +221,23 @@ void Session::TextItem(const hx::TraceItem& item, int64_t ms, std::vector<Decode
     } else if (restarting_ && m == u"USB Close") {
         current_.restart = "sent";
         *ended = End();
-    } else if (const ResultCode* r = ResultLine(m, &n)) {
+    } else if (const hx::FailureEntry* r = ResultLine(m, &n)) {
         if (expect_ == Expect::Block) CommandDone(nullptr, lines);
         expect_ = Expect::Command;
         current_.haveResult = true;
-        current_.code = r->code;
+        current_.result = r->failure;
         current_.resultText = Shown(m.substr(0, m.rfind(u"(i=")));
         current_.stoppedAt = n;
         std::string detail;
-        if (r->code == -1) {
+        if (r->failure == hx::Failure::kCommandNotSent) {
             detail = "the command frame was not written";
-        } else if (r->code == -2) {
+        } else if (r->failure == hx::Failure::kBlockNotSent) {
             detail = "the data block was not written";
         } else {
             detail = lastAnswer_;
         }
         current_.stopDetail = detail;
-        text += "  => code " + std::to_string(r->code) + " (" + r->meaning + ")";
+        text += "  => code " + std::to_string(*r->code) + " (" + r->meaning + ")";
         if (!detail.empty()) text += ", " + detail;
         text += ", at block " + std::to_string(n);
         Line(ms, item.timeStamp, text, lines);
@@ -372,9 +372,10 @@ std::vector<std::string> SummaryLines(const UpdateSummary& s) {
                                : "an unknown total (the last block was not sent)";
         out.push_back(blocks);
         if (s.haveResult) {
-            std::string result = "result: code " + std::to_string(s.code) + " (";
+            const hx::FailureEntry& end = hx::FailureInfo(s.result);
+            std::string result = "result: code " + std::to_string(*end.code) + " (";
             if (!s.resultText.empty()) result += s.resultText + ": ";
-            result += ResultMeaning(s.code) + ")";
+            result += std::string(end.meaning) + ")";
             out.push_back(result);
         } else {
             out.push_back("result: not in the trace (it ends during the transfer)");

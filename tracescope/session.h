@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/failures.h"
 #include "formats/trace_items.h"
 
 namespace tracescope {
@@ -39,7 +40,7 @@ struct UpdateSummary {
     long total = -1;        // blocks, -1 when the trace does not tell
     long lastBlockSent = -1;
     bool haveResult = false;
-    int code = 0;
+    hx::Failure result = hx::Failure::kNone;
     std::string resultText;  // the updater's own line
     long stoppedAt = -1;     // the block whose exchange failed
     std::string stopDetail;  // what the last answer said

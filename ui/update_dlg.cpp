@@ -1,5 +1,6 @@
 #include "ui/update_dlg.h"
 
+#include "engine/failures.h"
 #include "engine/logger_lock.h"
 #include "engine/system.h"
 #include "engine/text.h"
@@ -199,7 +200,8 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
     if (status < 0) {
         lock.Release();
         writing.End();
-        if (status == hx::update::kWorkerNotStarted) Want(Text(IDS_NO_THREAD));
+        const hx::FailureEntry& noWorker = hx::FailureInfo(hx::Failure::kWorkerNotStarted);
+        if (status == noWorker.code) Want(Text(noWorker.textId));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
@@ -210,7 +212,8 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
     const bool restarted = SendCpuReset() >= 0;
     lock.Release();
     writing.End();
-    const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : IDS_RESTART_NOT_SENT);
+    const hx::Failure end = restarted ? hx::Failure::kNone : hx::Failure::kRestartNotSent;
+    const std::u16string text = Text(hx::FailureInfo(end).textId);
     SetStatus(text);
     Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }

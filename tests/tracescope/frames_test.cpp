@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "engine/frames.h"
-#include "res/resource.h"
-#include "res/string_table.h"
 #include "sim/model/logger_model.h"
 
 namespace tracescope {
@@ -182,22 +180,6 @@ TEST(DecodeCommand, AgreesWithTheLoggerModel) {
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.dataMngNo, 100);
     EXPECT_EQ(r.errorCode, 0);
-}
-
-TEST(ResultOfText, NamesEachCodeByItsTraceText) {
-    const std::pair<int, int> table[] = {
-        {IDS_ERR_HEADER_SEND, -1},      {IDS_ERR_FIRMWARE_SEND, -2}, {IDS_ERR_RECEIVE, -3},
-        {IDS_ERR_CODE_RECEIVED, -4},    {IDS_ERR_DATA_MNG_NO, -101}, {IDS_ERR_RECEIVE_SIZE, -102},
-        {IDS_ERR_COMMAND_TYPE, -103},   {IDS_ERR_RECORDING, -104},   {IDS_ERR_NOT_ACCEPTED, -105},
-        {IDS_ERR_STATUS_UNKNOWN, -106},
-    };
-    for (const auto& [id, code] : table) {
-        const ResultCode* r = ResultOfText(hx::TableString(id));
-        ASSERT_NE(r, nullptr) << id;
-        EXPECT_EQ(r->code, code);
-    }
-    EXPECT_EQ(ResultOfText(u"記録中(i=3)"), nullptr);  // the text alone names it
-    EXPECT_EQ(ResultOfText(u"USB Open"), nullptr);
 }
 
 }  // namespace
