@@ -9,10 +9,6 @@
 
 namespace hx {
 
-enum class MbButtons { Ok, YesNo };
-enum class MbIcon { Warning, Information };
-enum class MbResult { Ok = 1, Yes = 6, No = 7 };
-
 // Why the machine-wide logger lock was not taken.
 enum class LockFault {
     Busy,          // another copy holds it
@@ -120,9 +116,6 @@ class EngineSystem {
 
     // A text of the string table.
     virtual std::u16string LoadString(int id) = 0;
-    // A modal message box owned by the dialog, captioned with the application's title; callable
-    // from the worker thread. Returns the button pressed.
-    virtual MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) = 0;
 };
 
 // The system layer in use. Hosts install theirs at start-up; tests install fakes.

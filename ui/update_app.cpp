@@ -10,3 +10,11 @@ bool CKPKN63UpdateApp::InitInstance() {
     host_.RunModal(dlg);
     return false;
 }
+
+std::u16string hx::AppTitleFromPath(const std::u16string& modulePath) {
+    const size_t slash = modulePath.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? modulePath : modulePath.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+    return name;
+}

@@ -5,6 +5,14 @@
 
 #include "ui/host.h"
 
+namespace hx {
+
+// The application's title, the caption of every message box: the program's file name without
+// its folder and extension.
+std::u16string AppTitleFromPath(const std::u16string& modulePath);
+
+}  // namespace hx
+
 class CKPKN63UpdateApp {
   public:
     explicit CKPKN63UpdateApp(hx::DialogHost& host) : host_(host) {}

@@ -16,16 +16,6 @@ std::u16string Text(int id) {
     return hx::System().LoadString(id);
 }
 
-hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
-    return hx::System().MessageBox(text, buttons, icon);
-}
-
-// Something the update needs could not be had: the trace and a warning box name it.
-void Want(const std::u16string& text) {
-    TraceText(text.data(), static_cast<int32_t>(text.size()));
-    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
-}
-
 }  // namespace
 
 // The span in which a logger is written: a session end is refused and the PC kept awake. Taken
@@ -70,9 +60,10 @@ bool CKPKN63UpdateDlg::OnInitDialog() {
 
     if (const int read = ReadUpDateMng(); read < 0) {
         if (read == hx::control_file::kNotSigned) {
-            Box(Text(IDS_KIT_NOT_SIGNED), hx::MbButtons::Ok, hx::MbIcon::Warning);
+            host_.MessageBox(Text(IDS_KIT_NOT_SIGNED), hx::MbButtons::Ok, hx::MbIcon::Warning);
         } else {
-            Box(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok, hx::MbIcon::Information);
+            host_.MessageBox(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok,
+                             hx::MbIcon::Information);
         }
         state_.store(State::Closed, std::memory_order_release);
         host_.ExitProcess(0);
@@ -105,7 +96,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     }
     if (!lock.Held()) {
         if (lock.Busy()) {
-            Box(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
+            host_.MessageBox(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
         } else {
             Want(lock.Message());
         }
@@ -128,7 +119,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     if (!ProbeForOne(lock)) return DropImage();
 
     state_.store(State::Confirming, std::memory_order_release);
-    if (Box(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
+    if (host_.MessageBox(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
         hx::MbResult::Yes) {
         DropImage();
         lock.Release();
@@ -185,14 +176,20 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
 bool CKPKN63UpdateDlg::FoundOne(int found, hx::LoggerLock& lock) {
     if (found == 1) return true;
     lock.Release();
-    Box(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
-        hx::MbIcon::Information);
+    host_.MessageBox(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
+                     hx::MbIcon::Information);
     state_.store(State::Idle, std::memory_order_release);
     return false;
 }
 
-void CKPKN63UpdateDlg::OnWritingOver() {
+void CKPKN63UpdateDlg::Warning(int textId) {
     writingOver_.store(true, std::memory_order_release);
+    host_.MessageBox(Text(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
+}
+
+void CKPKN63UpdateDlg::Want(const std::u16string& text) {
+    TraceText(text.data(), static_cast<int32_t>(text.size()));
+    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing) {
@@ -202,7 +199,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
         if (status == hx::update::kWorkerNotStarted) Want(Text(IDS_NO_THREAD));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
-        Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+        host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
         return;
     }
     // The image is in; a restart that did not go out still leaves a good update, but the user
@@ -212,7 +209,8 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
     writing.End();
     const std::u16string text = Text(restarted ? IDS_UPDATE_SUCCEEDED : IDS_RESTART_NOT_SENT);
     SetStatus(text);
-    Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
+    host_.MessageBox(text, hx::MbButtons::Ok,
+                     restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::OnTimer(unsigned id) {
@@ -224,7 +222,7 @@ void CKPKN63UpdateDlg::OnTimer(unsigned id) {
 long CKPKN63UpdateDlg::OnHelpLinkClicked() {
     const std::u16string text = Text(IDS_RESET_HELP1) + Text(IDS_RESET_HELP2) +
                                 Text(IDS_RESET_HELP3) + Text(IDS_RESET_HELP4);
-    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
     return 0;
 }
 

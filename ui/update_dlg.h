@@ -49,8 +49,9 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // Idle: the dialog ends, true. Otherwise refused, false; while the transfer runs the status
     // line says that the program cannot end now (text 1014), and the transfer goes on.
     bool OnCloseRequest();
-    // On the worker: its own box comes next, with no logger open (UpdateDialogData).
-    void OnWritingOver() override;
+    // The worker's own message (UpdateDialogData), shown from the worker: from here on this
+    // update writes no logger, so the wait loop ends the writing span while the box waits.
+    void Warning(int textId) override;
 
     // Readable from any thread.
     State GetState() const { return state_.load(std::memory_order_acquire); }
@@ -74,6 +75,8 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // The result of a transfer; after a success the restart command, with the lock still held.
     void ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing);
     void SetStatus(const std::u16string& text);
+    // Something the update needs could not be had: the trace and a warning box name it.
+    void Want(const std::u16string& text);
     // Reads the image into image_ before any logger is touched; false, with the warning shown,
     // when it cannot be read or held.
     bool HoldImage();
@@ -81,7 +84,7 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
 
     hx::DialogHost& host_;
     std::atomic<State> state_{State::Opening};
-    // Set by the worker (OnWritingOver), read by the wait loop.
+    // Set by the worker (Warning), read by the wait loop.
     std::atomic<bool> writingOver_{false};
     std::vector<uint8_t> image_;
 };

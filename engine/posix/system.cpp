@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -122,13 +120,6 @@ class PosixSystem final : public EngineSystem {
     }
 
     std::u16string LoadString(int id) override { return TableString(id); }
-
-    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon) override {
-        // No window to show it in: the text goes to the error stream, and a question that nobody
-        // could see is never taken as consent.
-        std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
-        return buttons == MbButtons::YesNo ? MbResult::No : MbResult::Ok;
-    }
 
   private:
     // Reads exactly the size fstat reported: a file that grows meanwhile is not followed, and

@@ -33,11 +33,6 @@ void FakeSystem::PutUnreadableFile(const std::u16string& path) {
     files_[path] = std::move(f);
 }
 
-std::vector<ShownBox> FakeSystem::Boxes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return boxes_;
-}
-
 std::vector<std::vector<uint8_t>> FakeSystem::Records() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
@@ -136,13 +131,6 @@ void FakeSystem::MailslotClose(intptr_t) {
 
 std::u16string FakeSystem::LoadString(int id) {
     return hx::TableString(id);
-}
-
-hx::MbResult FakeSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                    hx::MbIcon icon) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    boxes_.push_back({text, buttons, icon});
-    return buttons == hx::MbButtons::YesNo ? hx::MbResult::Yes : hx::MbResult::Ok;
 }
 
 hx::TraceRecord DecodeRecord(const std::vector<uint8_t>& record) {

@@ -1,4 +1,5 @@
-// An engine system layer for tests: files in memory, trace records and message boxes recorded.
+// An engine system layer for tests: files in memory, trace records recorded; and the dialog
+// object the engine sees, with the worker's messages recorded.
 #pragma once
 
 #include <atomic>
@@ -6,17 +7,31 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/system.h"
 #include "formats/trace_record.h"
 
 namespace hxtest {
 
-struct ShownBox {
-    std::u16string text;
-    hx::MbButtons buttons;
-    hx::MbIcon icon;
+// The dialog's data without a dialog: the worker's messages are only recorded, by text number.
+class FakeDialog final : public UpdateDialogData {
+  public:
+    void Warning(int textId) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        warnings_.push_back(textId);
+    }
+    // The warnings since the last call, in order.
+    std::vector<int> TakeWarnings() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(warnings_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<int> warnings_;
 };
 
 class FakeSystem final : public hx::EngineSystem {
@@ -35,7 +50,6 @@ class FakeSystem final : public hx::EngineSystem {
     // A file that opens but whose read fails.
     void PutUnreadableFile(const std::u16string& path);
 
-    std::vector<ShownBox> Boxes() const;
     std::vector<std::vector<uint8_t>> Records() const;
     std::vector<hx::TraceRecord> Traces() const;
     std::vector<std::u16string> TraceMessages() const;
@@ -56,8 +70,6 @@ class FakeSystem final : public hx::EngineSystem {
                        uint32_t* written) override;
     void MailslotClose(intptr_t handle) override;
     std::u16string LoadString(int id) override;
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
     // An in-memory lock: these tests never meet another copy of the program.
     intptr_t LockLoggers(hx::LockFailure* why) override {
         if (!lockHeld_.exchange(true)) return 1;
@@ -83,7 +95,6 @@ class FakeSystem final : public hx::EngineSystem {
     std::vector<std::u16string> readPaths_;
     size_t lastMaxBytes_ = 0;
     std::vector<std::vector<uint8_t>> records_;
-    std::vector<ShownBox> boxes_;
     int mailslotOpens_ = 0;
     int openMailslots_ = 0;
     intptr_t nextHandle_ = 100;

@@ -50,5 +50,22 @@ TEST_F(DialogTest, StartUpWithoutControlFileEndsTheProcessWithZero) {
                                                  Call::Icons, Call::Box, Call::Exit}));
 }
 
+// The caption of every message box, on either platform's paths.
+TEST(AppTitle, IsTheFileNameWithoutFolderAndExtension) {
+    struct Case {
+        std::u16string path;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"/opt/kit/KPKN63Update", u"KPKN63Update"},
+        {u"C:\\Kit\\KPKN63Update.exe", u"KPKN63Update"},
+        {u"/opt/kit/my.updater.bin", u"my.updater"},
+        {u"/opt/kit.d/KPKN63Update", u"KPKN63Update"},
+        {u"/opt/kit/.hidden", u".hidden"},
+        {u"KPKN63Update", u"KPKN63Update"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hx::AppTitleFromPath(c.path), c.expected);
+}
+
 }  // namespace
 }  // namespace hxtest

@@ -83,7 +83,7 @@ class DialogTest : public ::testing::Test {
     ScriptHost host{time};
     LockstepClock clock{time, host};
     LockstepBackend lockstep{backend, host};
-    ScriptSystem system{host};
+    ScriptSystem system;
     std::unique_ptr<CKPKN63UpdateDlg> dlg;
 };
 

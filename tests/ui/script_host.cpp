@@ -204,7 +204,8 @@ void ScriptHost::SetProgressPos(int pos) {
     Add(Rec(Call::ProgressPos, 0, pos));
 }
 
-hx::MbResult ScriptHost::Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
+hx::MbResult ScriptHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                                    hx::MbIcon icon) {
     Record r = Rec(Call::Box, 0, 0, text);
     r.buttons = buttons;
     r.icon = icon;
@@ -386,11 +387,6 @@ void ScriptSystem::MailslotClose(intptr_t handle) {
 
 std::u16string ScriptSystem::LoadString(int id) {
     return hx::TableString(id);
-}
-
-hx::MbResult ScriptSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                      hx::MbIcon icon) {
-    return host_.Box(text, buttons, icon);
 }
 
 intptr_t ScriptSystem::LockLoggers(hx::LockFailure* why) {

@@ -155,6 +155,9 @@ class ScriptHost final : public hx::DialogHost {
     void SetIcons() override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
+    // Recorded, and answered from the script.
+    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                            hx::MbIcon icon) override;
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
@@ -169,10 +172,6 @@ class ScriptHost final : public hx::DialogHost {
     std::u16string TraceViewerFileName() override { return viewerFile; }
 
     void Attach(CKPKN63UpdateDlg* dlg) { dlg_ = dlg; }
-
-    // Records a message box (the system layer shows every box here) and answers it from the
-    // script.
-    hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon);
 
   private:
     void Add(Record r);
@@ -199,11 +198,9 @@ class ScriptHost final : public hx::DialogHost {
 };
 
 // The engine's platform layer for dialog tests: files in memory in the folder "C:\Kit", no
-// trace viewer listening, message boxes through the script host.
+// trace viewer listening.
 class ScriptSystem final : public hx::EngineSystem {
   public:
-    explicit ScriptSystem(ScriptHost& host) : host_(host) {}
-
     static constexpr const char16_t* kExeDir = u"C:\\Kit";
     void PutFile(const std::u16string& name, std::vector<uint8_t> bytes);
     void PutText(const std::u16string& name, const std::string& text);
@@ -221,8 +218,6 @@ class ScriptSystem final : public hx::EngineSystem {
                        uint32_t* written) override;
     void MailslotClose(intptr_t handle) override;
     std::u16string LoadString(int id) override;
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
     // The machine-wide logger lock, in memory: another copy may be made to hold it.
     intptr_t LockLoggers(hx::LockFailure* why) override;
     int MissingResource() override { return missingResource; }
@@ -243,7 +238,6 @@ class ScriptSystem final : public hx::EngineSystem {
     std::atomic<bool> lockHeld{false};  // by the dialog
 
   private:
-    ScriptHost& host_;
     const std::thread::id builtOn_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::map<std::u16string, std::vector<uint8_t>> files_;
