@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,7 @@ void PlatformUnlockLoggers(intptr_t token);
 // 0 when the platform has what an update needs at once; otherwise the string-table text that
 // names what is short.
 int PlatformMissingResource();
-// The platform's side of EngineSystem::HoldForWriting (<platform>/writing_hold.cpp).
+// The platform's side of EngineSystem::HoldForWriting (posix/system.cpp, win32/writing_hold.cpp).
 void PlatformHoldForWriting(bool on);
 
 using Sha256Digest = std::array<uint8_t, 32>;
@@ -118,11 +119,19 @@ class EngineSystem {
     virtual std::u16string LoadString(int id) = 0;
 };
 
-// The system layer in use. Hosts install theirs at start-up; tests install fakes.
-EngineSystem& System();
-void SetSystem(EngineSystem* system);
 // The platform's own system layer (posix/system.cpp / win32/system.cpp): what System() gives
 // when nothing was installed.
 EngineSystem& PlatformSystem();
+
+inline std::atomic<EngineSystem*> g_installedSystem{nullptr};
+
+// The system layer in use: the platform's, unless a test installed a fake.
+inline EngineSystem& System() {
+    EngineSystem* installed = g_installedSystem.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : PlatformSystem();
+}
+inline void SetSystem(EngineSystem* system) {
+    g_installedSystem.store(system, std::memory_order_release);
+}
 
 }  // namespace hx

@@ -187,4 +187,10 @@ EngineSystem& PlatformSystem() {
     return system;
 }
 
+// The writing hold asks nothing of the system: the POSIX build stands in for the Windows
+// program, and its pauses sleep on the monotonic clock without a coarse tick.
+void PlatformHoldForWriting(bool on) {
+    (void)on;
+}
+
 }  // namespace hx

@@ -1,10 +1,16 @@
 // The dialog program's entry points: each reads the dialog's shared state once and hands it to
 // the per-update interface.
+#include "engine/engine.h"
+
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/trace.h"
+
+UpdateDialogData* g_pMainDlg = nullptr;
+std::atomic<int32_t> g_nUpdateStatus{0};
+int32_t g_nFoundDevice = 0;
+int32_t g_bTraceEnabled = 0;
 
 namespace {
 
