@@ -5,7 +5,6 @@
 #include "engine/text.h"
 #include "engine/writing_hold.h"
 #include "res/resource.h"
-#include "ui/text_format.h"
 
 namespace {
 
@@ -14,6 +13,20 @@ constexpr const char16_t* kImageFile = u"GM-3hx_Firm.bin";
 
 std::u16string Text(int id) {
     return hx::System().LoadString(id);
+}
+
+std::u16string Decimal(int32_t value) {
+    // Widened first: the magnitude of INT32_MIN does not fit in 32 bits.
+    int64_t v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
+        v /= 10;
+    } while (v != 0);
+    if (negative) digits.insert(digits.begin(), u'-');
+    return digits;
 }
 
 }  // namespace
@@ -284,4 +297,46 @@ void CKPKN63UpdateDlg::IconOrigin(int clientWidth, int clientHeight, int iconWid
                                   int* x, int* y) {
     *x = (clientWidth - iconWidth + 1) / 2;
     *y = (clientHeight - iconHeight + 1) / 2;
+}
+
+std::u16string hx::FormatText(const std::u16string& format, int32_t value) {
+    std::u16string out;
+    out.reserve(format.size() + 11);
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char16_t c = format[i];
+        if (c == u'%' && i + 1 < format.size()) {
+            const char16_t next = format[i + 1];
+            if (next == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (next == u'd' && !used) {
+                out += Decimal(value);
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool CKPKN63UpdateApp::InitInstance() {
+    host_.InitCommonControls();
+    host_.SetRegistryKey(kSettingsRoot);
+    CKPKN63UpdateDlg dlg(host_);
+    // The dialog's result is not looked at: whichever way it ended, the program ends.
+    host_.RunModal(dlg);
+    return false;
+}
+
+std::u16string hx::AppTitleFromPath(const std::u16string& modulePath) {
+    const size_t slash = modulePath.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? modulePath : modulePath.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+    return name;
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/dialog_fixture.h"
-#include "ui/update_app.h"
+#include "ui/update_dlg.h"
 
 namespace hxtest {
 namespace {

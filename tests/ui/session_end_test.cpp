@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/ui/dialog_fixture.h"
-#include "ui/text_format.h"
+#include "ui/update_dlg.h"
 
 namespace hxtest {
 namespace {

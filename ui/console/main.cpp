@@ -36,7 +36,7 @@
 #include "ui/console/console_input.h"
 #include "ui/console/console_output.h"
 #include "ui/console/console_text.h"
-#include "ui/update_app.h"
+#include "ui/update_dlg.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "engine/system.h"
 #include "res/resource.h"
-#include "ui/update_app.h"
 #include "ui/update_dlg.h"
 
 namespace hx::win32 {
