@@ -33,6 +33,11 @@ void FakeSystem::PutUnreadableFile(const std::u16string& path) {
     files_[path] = std::move(f);
 }
 
+void FakeSystem::RemoveFile(const std::u16string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(path);
+}
+
 std::vector<std::vector<uint8_t>> FakeSystem::Records() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
@@ -131,6 +136,34 @@ void FakeSystem::MailslotClose(intptr_t) {
 
 std::u16string FakeSystem::LoadString(int id) {
     return hx::TableString(id);
+}
+
+intptr_t FakeSystem::LockLoggers(hx::LockFailure* why) {
+    if (lockCannotBeHad) {
+        *why = *lockCannotBeHad;
+        return -1;
+    }
+    if (otherCopyHoldsLock || lockHeld.exchange(true)) {
+        *why = {hx::LockFault::Busy, u"", 0};
+        return -1;
+    }
+    return 1;
+}
+
+void FakeSystem::UnlockLoggers(intptr_t token) {
+    if (token == 1) lockHeld = false;
+}
+
+void FakeSystem::HoldForWriting(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() != builtOn_) writingChangedElsewhere = true;
+    writingHeld = on;
+    writingChanges_.push_back(on);
+}
+
+std::vector<bool> FakeSystem::WritingChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writingChanges_;
 }
 
 hx::TraceRecord DecodeRecord(const std::vector<uint8_t>& record) {

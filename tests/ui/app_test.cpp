@@ -36,7 +36,7 @@ TEST_F(DialogTest, StartUpRunsTheDialogModallyAndEndsWithIt) {
 }
 
 TEST_F(DialogTest, StartUpWithoutControlFileEndsTheProcessWithZero) {
-    system.RemoveFile(u"UpDateMng.txt");
+    system.RemoveFile(InKit(u"UpDateMng.txt"));
     CKPKN63UpdateApp app(host);
     bool interacted = false;
     host.interact = [&](CKPKN63UpdateDlg&) { interacted = true; };
