@@ -7,13 +7,96 @@
 
 #include "engine/image_hash.h"
 #include "engine/kit_signature.h"
-#include "engine/number.h"
 #include "engine/results.h"
 #include "engine/system.h"
 #include "engine/text.h"
 #include "engine/update.h"
 
 namespace {
+
+// The numbers of the control file, by wcstol's scanning rules on UTF-16 text.
+struct ScannedNumber {
+    bool negative = false;
+    bool digits = false;     // at least one digit was read
+    uint64_t magnitude = 0;  // saturates just above 2^32
+};
+
+constexpr uint64_t kCap = (uint64_t{1} << 33);
+
+bool IsSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+int DigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    return 99;
+}
+
+// Skips leading white space, takes an optional sign, in base 16 an optional 0x/0X prefix, then
+// digits up to the first other character. base is 10 or 16.
+ScannedNumber ScanNumber(std::u16string_view text, int base) {
+    ScannedNumber n;
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        n.negative = text[i] == u'-';
+        ++i;
+    }
+    // "0x" counts as a prefix only when a hexadecimal digit follows; otherwise the 0 is the number.
+    if (base == 16 && i + 2 < text.size() && text[i] == u'0' &&
+        (text[i + 1] == u'x' || text[i + 1] == u'X') && DigitValue(text[i + 2]) < 16) {
+        i += 2;
+    }
+    for (; i < text.size(); ++i) {
+        const int d = DigitValue(text[i]);
+        if (d >= base) break;
+        n.digits = true;
+        n.magnitude = n.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (n.magnitude > kCap) n.magnitude = kCap;
+    }
+    if (!n.digits) n.negative = false;
+    return n;
+}
+
+// wcstol's result for a 32-bit long: out-of-range values saturate.
+int32_t SaturatedLong(const ScannedNumber& number) {
+    if (number.negative) {
+        if (number.magnitude >= 0x80000000u) return INT32_MIN;
+        return -static_cast<int32_t>(number.magnitude);
+    }
+    if (number.magnitude > 0x7FFFFFFFu) return INT32_MAX;
+    return static_cast<int32_t>(number.magnitude);
+}
+
+// How a control-file value is taken from its number.
+enum class ValueRule {
+    // wcstol's saturation: what loggers have always been sent (#Y#, #E#).
+    Saturate,
+    // The load address (#X#): 80000000..FFFFFFFF keep their 32-bit pattern; anything that does
+    // not fit in 32 bits is refused, since no saturated address is the one that was meant.
+    Address,
+    // #C#: a value outside the signed 32-bit range is refused.
+    Decimal,
+};
+
+// false when the rule refuses the number.
+bool ControlFileValue(const ScannedNumber& number, ValueRule rule, int32_t* out) {
+    if (rule == ValueRule::Saturate) {
+        *out = SaturatedLong(number);
+        return true;
+    }
+    const uint64_t limit =
+        number.negative ? 0x80000000u : (rule == ValueRule::Address ? 0xFFFFFFFFu : 0x7FFFFFFFu);
+    if (number.magnitude > limit) return false;
+    if (number.negative) {
+        *out = static_cast<int32_t>(-static_cast<int64_t>(number.magnitude));
+    } else {
+        *out = static_cast<int32_t>(static_cast<uint32_t>(number.magnitude));
+    }
+    return true;
+}
 
 // A control file is a handful of short lines; anything this large is not one.
 constexpr size_t kMaxControlFile = 1024 * 1024;
@@ -23,10 +106,9 @@ constexpr size_t kMaxSignatureFile = 1024;
 struct Tag {
     const char16_t* text;
     int base;  // 0: the version text
-    hx::ValueRule rule;
+    ValueRule rule;
 };
 
-using hx::ValueRule;
 constexpr Tag kTags[] = {{u"#V#", 0, ValueRule::Saturate},
                          {u"#X#", 16, ValueRule::Address},
                          {u"#Y#", 16, ValueRule::Saturate},
@@ -142,13 +224,12 @@ uint16_t VersionToNumber(std::u16string text) {
     const size_t dot = text.find(u'.');
     uint32_t value = 0;
     if (dot == std::u16string::npos) {
-        value = static_cast<uint32_t>(hx::SaturatedLong(hx::ScanNumber(text, 10)));
+        value = static_cast<uint32_t>(SaturatedLong(ScanNumber(text, 10)));
     } else {
         const std::u16string_view all(text);
-        const auto major =
-            static_cast<uint32_t>(hx::SaturatedLong(hx::ScanNumber(all.substr(0, dot), 10)));
+        const auto major = static_cast<uint32_t>(SaturatedLong(ScanNumber(all.substr(0, dot), 10)));
         const auto minor =
-            static_cast<uint32_t>(hx::SaturatedLong(hx::ScanNumber(all.substr(dot + 1), 10)));
+            static_cast<uint32_t>(SaturatedLong(ScanNumber(all.substr(dot + 1), 10)));
         value = major * 100u + minor;
     }
     return static_cast<uint16_t>(value & 0xFFFFu);

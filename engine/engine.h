@@ -15,19 +15,19 @@
 #include "engine/update.h"
 
 // What the engine needs of the one dialog object: the control file's values (UpDateMngInfo),
-// the progress counters, and the control-file reader. CKPKN63UpdateDlg derives from it.
-class UpdateDialogData : public hx::UpdateParams, public hx::UpdateProgress {
+// the progress counters, the control-file reader, and the worker's own messages (1005, 1006,
+// 1019), which the dialog shows (Warning: on the worker, with no logger open, so this update
+// writes no logger any more however long the box waits). CKPKN63UpdateDlg derives from it.
+class UpdateDialogData : public hx::UpdateParams,
+                         public hx::UpdateProgress,
+                         public hx::MessageSink {
   public:
-    virtual ~UpdateDialogData() = default;
+    ~UpdateDialogData() override = default;
 
     // Fills the five UpDateMngInfo members and the image hash from "<exe dir>\UpDateMng.txt",
     // and checks the kit's signature when a key is built in (traced); results in
     // hx::control_file (results.h).
     int ReadUpDateMng();
-
-    // On the worker, with no logger open, just before its own message box (1005, 1006, 1019):
-    // this update writes no logger any more, however long the box waits.
-    virtual void OnWritingOver() {}
 
     // The image the dialog read before it touched any logger; while set, WriteFirmware sends
     // these bytes and reads no file.
@@ -47,6 +47,10 @@ extern int32_t g_bTraceEnabled;
 // g_bTraceEnabled is set.
 int TraceText(const char16_t* text, int32_t length);
 int TraceHex(const unsigned char* data, int32_t count);
+namespace hx {
+// TraceText with a string.
+int TraceLine(const std::u16string& text);
+}  // namespace hx
 
 // Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
 int ProbeLoggers();

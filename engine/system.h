@@ -2,16 +2,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace hx {
-
-enum class MbButtons { Ok, YesNo };
-enum class MbIcon { Warning, Information };
-enum class MbResult { Ok = 1, Yes = 6, No = 7 };
 
 // Why the machine-wide logger lock was not taken.
 enum class LockFault {
@@ -36,7 +33,7 @@ void PlatformUnlockLoggers(intptr_t token);
 // 0 when the platform has what an update needs at once; otherwise the string-table text that
 // names what is short.
 int PlatformMissingResource();
-// The platform's side of EngineSystem::HoldForWriting (<platform>/writing_hold.cpp).
+// The platform's side of EngineSystem::HoldForWriting (posix/system.cpp, win32/writing_hold.cpp).
 void PlatformHoldForWriting(bool on);
 
 using Sha256Digest = std::array<uint8_t, 32>;
@@ -120,16 +117,21 @@ class EngineSystem {
 
     // A text of the string table.
     virtual std::u16string LoadString(int id) = 0;
-    // A modal message box owned by the dialog, captioned with the application's title; callable
-    // from the worker thread. Returns the button pressed.
-    virtual MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) = 0;
 };
 
-// The system layer in use. Hosts install theirs at start-up; tests install fakes.
-EngineSystem& System();
-void SetSystem(EngineSystem* system);
 // The platform's own system layer (posix/system.cpp / win32/system.cpp): what System() gives
 // when nothing was installed.
 EngineSystem& PlatformSystem();
+
+inline std::atomic<EngineSystem*> g_installedSystem{nullptr};
+
+// The system layer in use: the platform's, unless a test installed a fake.
+inline EngineSystem& System() {
+    EngineSystem* installed = g_installedSystem.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : PlatformSystem();
+}
+inline void SetSystem(EngineSystem* system) {
+    g_installedSystem.store(system, std::memory_order_release);
+}
 
 }  // namespace hx

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "formats/trace_record.h"
 
@@ -21,8 +20,5 @@ void BuildTraceRecord(unsigned char* record, int64_t timeStamp, const char16_t* 
 // One record with the current time and text to the viewer's mailslot: TraceText's result, with
 // no look at the trace switch.
 int SendTraceRecord(const char16_t* text, int32_t length);
-
-// TraceText with a string.
-int TraceLine(const std::u16string& text);
 
 }  // namespace hx

@@ -9,32 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/control_file.h"
 #include "engine/failures.h"
 #include "engine/frames.h"
-#include "engine/kit_signature.h"
 #include "engine/sinks.h"
 
 namespace hx {
-
-// The control file's values (UpDateMngInfo).
-struct UpdateParams {
-    std::u16string versionText;
-    int32_t valX = 0;
-    int32_t valY = 0;
-    int32_t valE = 0;
-    int32_t valC = 0;
-    // The "#H#" line: the image's SHA-256 in lower-case hex; empty without the line.
-    std::string imageHash;
-};
-
-// Fills params from the control file at path: a hx::control_file result. A file that did not
-// open leaves params as they were; once it opened, a value the file lacks is left 0 or empty.
-// With a key built in (BuiltInKitKeys), a complete file whose signature is not accepted gives
-// control_file::kNotSigned.
-int ReadUpdateParams(const std::u16string& path, UpdateParams& params);
-// The same under the given keys; *signature (when given) says how the signature check went.
-int ReadUpdateParams(const std::u16string& path, UpdateParams& params, KitKeys keys,
-                     KitSignatureResult* signature);
 
 // One transfer's progress, written by its worker and read by whoever shows it. blocksDone is the
 // index of the block last acknowledged, as the dialog's bar shows it; acknowledged is the count.

@@ -1,7 +1,7 @@
 // What the update dialog needs of a window framework. The dialog logic (ui/) holds all behaviour;
-// a host (Win32, console, scripted test host) only carries these operations out. Texts, message
-// boxes and file tests are not here: the dialog reaches them, as the engine's worker does,
-// through the engine's system layer (engine/system.h), which each host installs.
+// a host (Win32, console, scripted test host) only carries these operations out. Texts and file
+// tests are not here: the dialog reaches them, as the engine's worker does, through the engine's
+// system layer (engine/system.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@
 class CKPKN63UpdateDlg;
 
 namespace hx {
+
+enum class MbButtons { Ok, YesNo };
+enum class MbIcon { Warning, Information };
+enum class MbResult { Ok = 1, Yes = 6, No = 7 };
 
 class DialogHost {
   public:
@@ -24,6 +28,9 @@ class DialogHost {
     virtual void SetIcons() = 0;
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
+    // A modal message box owned by the dialog, captioned with the application's title; callable
+    // from the worker thread. Returns the button pressed; a question nobody could see answers No.
+    virtual MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) = 0;
 
     // Periodic timer on the dialog's window; ticks arrive as OnTimer(id) on the UI thread.
     virtual bool SetTimer(unsigned id, unsigned periodMs) = 0;

@@ -6,7 +6,6 @@
 #include "engine/text.h"
 #include "engine/writing_hold.h"
 #include "res/resource.h"
-#include "ui/text_format.h"
 
 namespace {
 
@@ -17,14 +16,18 @@ std::u16string Text(int id) {
     return hx::System().LoadString(id);
 }
 
-hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
-    return hx::System().MessageBox(text, buttons, icon);
-}
-
-// Something the update needs could not be had: the trace and a warning box name it.
-void Want(const std::u16string& text) {
-    TraceText(text.data(), static_cast<int32_t>(text.size()));
-    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+std::u16string Decimal(int32_t value) {
+    // Widened first: the magnitude of INT32_MIN does not fit in 32 bits.
+    int64_t v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + v % 10));
+        v /= 10;
+    } while (v != 0);
+    if (negative) digits.insert(digits.begin(), u'-');
+    return digits;
 }
 
 }  // namespace
@@ -71,9 +74,10 @@ bool CKPKN63UpdateDlg::OnInitDialog() {
 
     if (const int read = ReadUpDateMng(); read < 0) {
         if (read == hx::control_file::kNotSigned) {
-            Box(Text(IDS_KIT_NOT_SIGNED), hx::MbButtons::Ok, hx::MbIcon::Warning);
+            host_.MessageBox(Text(IDS_KIT_NOT_SIGNED), hx::MbButtons::Ok, hx::MbIcon::Warning);
         } else {
-            Box(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok, hx::MbIcon::Information);
+            host_.MessageBox(Text(IDS_BAD_CONTROL_FILE), hx::MbButtons::Ok,
+                             hx::MbIcon::Information);
         }
         state_.store(State::Closed, std::memory_order_release);
         host_.ExitProcess(0);
@@ -106,7 +110,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     }
     if (!lock.Held()) {
         if (lock.Busy()) {
-            Box(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
+            host_.MessageBox(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
         } else {
             Want(lock.Message());
         }
@@ -129,7 +133,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     if (!ProbeForOne(lock)) return DropImage();
 
     state_.store(State::Confirming, std::memory_order_release);
-    if (Box(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
+    if (host_.MessageBox(Text(IDS_CONFIRM_ERASE), hx::MbButtons::YesNo, hx::MbIcon::Information) !=
         hx::MbResult::Yes) {
         DropImage();
         lock.Release();
@@ -186,14 +190,20 @@ bool CKPKN63UpdateDlg::ProbeForOne(hx::LoggerLock& lock) {
 bool CKPKN63UpdateDlg::FoundOne(int found, hx::LoggerLock& lock) {
     if (found == 1) return true;
     lock.Release();
-    Box(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
-        hx::MbIcon::Information);
+    host_.MessageBox(Text(found >= 2 ? IDS_MULTI_CONNECTED : IDS_NOT_CONNECTED), hx::MbButtons::Ok,
+                     hx::MbIcon::Information);
     state_.store(State::Idle, std::memory_order_release);
     return false;
 }
 
-void CKPKN63UpdateDlg::OnWritingOver() {
+void CKPKN63UpdateDlg::Warning(int textId) {
     writingOver_.store(true, std::memory_order_release);
+    host_.MessageBox(Text(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
+}
+
+void CKPKN63UpdateDlg::Want(const std::u16string& text) {
+    TraceText(text.data(), static_cast<int32_t>(text.size()));
+    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing) {
@@ -204,7 +214,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
         if (status == noWorker.code) Want(Text(noWorker.textId));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
-        Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+        host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
         return;
     }
     // The image is in; a restart that did not go out still leaves a good update, but the user
@@ -215,7 +225,8 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
     const hx::Failure end = restarted ? hx::Failure::kNone : hx::Failure::kRestartNotSent;
     const std::u16string text = Text(hx::FailureInfo(end).textId);
     SetStatus(text);
-    Box(text, hx::MbButtons::Ok, restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
+    host_.MessageBox(text, hx::MbButtons::Ok,
+                     restarted ? hx::MbIcon::Information : hx::MbIcon::Warning);
 }
 
 void CKPKN63UpdateDlg::OnTimer(unsigned id) {
@@ -227,7 +238,7 @@ void CKPKN63UpdateDlg::OnTimer(unsigned id) {
 long CKPKN63UpdateDlg::OnHelpLinkClicked() {
     const std::u16string text = Text(IDS_RESET_HELP1) + Text(IDS_RESET_HELP2) +
                                 Text(IDS_RESET_HELP3) + Text(IDS_RESET_HELP4);
-    Box(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
+    host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
     return 0;
 }
 
@@ -289,4 +300,46 @@ void CKPKN63UpdateDlg::IconOrigin(int clientWidth, int clientHeight, int iconWid
                                   int* x, int* y) {
     *x = (clientWidth - iconWidth + 1) / 2;
     *y = (clientHeight - iconHeight + 1) / 2;
+}
+
+std::u16string hx::FormatText(const std::u16string& format, int32_t value) {
+    std::u16string out;
+    out.reserve(format.size() + 11);
+    bool used = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char16_t c = format[i];
+        if (c == u'%' && i + 1 < format.size()) {
+            const char16_t next = format[i + 1];
+            if (next == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (next == u'd' && !used) {
+                out += Decimal(value);
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool CKPKN63UpdateApp::InitInstance() {
+    host_.InitCommonControls();
+    host_.SetRegistryKey(kSettingsRoot);
+    CKPKN63UpdateDlg dlg(host_);
+    // The dialog's result is not looked at: whichever way it ended, the program ends.
+    host_.RunModal(dlg);
+    return false;
+}
+
+std::u16string hx::AppTitleFromPath(const std::u16string& modulePath) {
+    const size_t slash = modulePath.find_last_of(u"/\\");
+    std::u16string name = slash == std::u16string::npos ? modulePath : modulePath.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+    return name;
 }

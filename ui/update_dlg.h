@@ -1,6 +1,7 @@
-// The update dialog: start-up checks, the Update command with its worker and wait loop, the
-// progress timer, the result messages and the recovery help. All behaviour lives here; the
-// window framework is reached only through hx::DialogHost.
+// The application object and the update dialog: start-up around the one modal dialog; the
+// dialog's start-up checks, the Update command with its worker and wait loop, the progress
+// timer, the result messages and the recovery help. All behaviour lives here; the window
+// framework is reached only through hx::DialogHost.
 #pragma once
 
 #include <atomic>
@@ -12,14 +13,25 @@
 #include "ui/host.h"
 
 namespace hx {
+
 class LoggerLock;
+
+// The application's title, the caption of every message box: the program's file name without
+// its folder and extension.
+std::u16string AppTitleFromPath(const std::u16string& modulePath);
+
+// The few printf-style formats of the dialog, done on UTF-16 text without a printf of its own
+// (table texts are data and never become a format string): the text with its first "%d"
+// replaced by value in decimal and "%%" by "%", as swprintf would do with one int argument; any
+// other "%" is kept as it is.
+std::u16string FormatText(const std::u16string& format, int32_t value);
+
 }  // namespace hx
 
 class CKPKN63UpdateDlg : public UpdateDialogData {
   public:
     enum class State { Opening, Idle, Probing, Confirming, Updating, Finishing, Closed };
 
-    static constexpr int kTemplateId = 102;
     static constexpr unsigned kProgressTimerId = 1234;
     static constexpr unsigned kProgressPeriodMs = 1000;
     static constexpr unsigned kWaitPauseMs = 10;
@@ -49,12 +61,12 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // Idle: the dialog ends, true. Otherwise refused, false; while the transfer runs the status
     // line says that the program cannot end now (text 1014), and the transfer goes on.
     bool OnCloseRequest();
-    // On the worker: its own box comes next, with no logger open (UpdateDialogData).
-    void OnWritingOver() override;
+    // The worker's own message (UpdateDialogData), shown from the worker: from here on this
+    // update writes no logger, so the wait loop ends the writing span while the box waits.
+    void Warning(int textId) override;
 
     // Readable from any thread.
     State GetState() const { return state_.load(std::memory_order_acquire); }
-    hx::DialogHost& Host() { return host_; }
 
     // Progress position: done / total first, in double, then * 100, truncated; 0 while total is 0.
     static int ProgressPosition(int32_t done, int32_t total);
@@ -74,6 +86,8 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     // The result of a transfer; after a success the restart command, with the lock still held.
     void ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing);
     void SetStatus(const std::u16string& text);
+    // Something the update needs could not be had: the trace and a warning box name it.
+    void Want(const std::u16string& text);
     // Reads the image into image_ before any logger is touched; false, with the warning shown,
     // when it cannot be read or held.
     bool HoldImage();
@@ -81,7 +95,23 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
 
     hx::DialogHost& host_;
     std::atomic<State> state_{State::Opening};
-    // Set by the worker (OnWritingOver), read by the wait loop.
+    // Set by the worker (Warning), read by the wait loop.
     std::atomic<bool> writingOver_{false};
     std::vector<uint8_t> image_;
+};
+
+// The application object: start-up of the program around the one modal dialog.
+class CKPKN63UpdateApp {
+  public:
+    explicit CKPKN63UpdateApp(hx::DialogHost& host) : host_(host) {}
+
+    // Prepares the framework, gives it the settings root, constructs the dialog and runs it
+    // modally. Returns false: the program ends once the dialog has closed, without a message
+    // loop of its own.
+    bool InitInstance();
+
+    static constexpr const char16_t* kSettingsRoot = u"ORVANT CORPORATION";
+
+  private:
+    hx::DialogHost& host_;
 };

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -123,13 +121,6 @@ class PosixSystem final : public EngineSystem {
 
     std::u16string LoadString(int id) override { return TableString(id); }
 
-    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon) override {
-        // No window to show it in: the text goes to the error stream, and a question that nobody
-        // could see is never taken as consent.
-        std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
-        return buttons == MbButtons::YesNo ? MbResult::No : MbResult::Ok;
-    }
-
   private:
     // Reads exactly the size fstat reported: a file that grows meanwhile is not followed, and
     // one that comes up short cannot be read.
@@ -194,6 +185,12 @@ int PlatformMissingResource() {
 EngineSystem& PlatformSystem() {
     static PosixSystem system;
     return system;
+}
+
+// The writing hold asks nothing of the system: the POSIX build stands in for the Windows
+// program, and its pauses sleep on the monotonic clock without a coarse tick.
+void PlatformHoldForWriting(bool on) {
+    (void)on;
 }
 
 }  // namespace hx

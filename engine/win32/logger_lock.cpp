@@ -1,12 +1,13 @@
 // The machine-wide logger lock on Windows: a named mutex in the global namespace, so copies in
 // every session meet it. A holder that ended without releasing it leaves it abandoned, and the
 // next copy takes it.
+#include "engine/win32/logger_lock.h"
+
 #include <windows.h>
 
 #include <cstdint>
 
 #include "engine/system.h"
-#include "engine/win32/system.h"
 
 namespace hx {
 namespace {

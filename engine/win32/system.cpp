@@ -1,14 +1,10 @@
 // The engine's system layer on Windows: module path, shell path functions, files, the mailslot
-// client, the string table from the program's resources, message boxes owned by the dialog.
-#include "engine/win32/system.h"
-
+// client, the string table from the program's resources.
 #include <shlwapi.h>
 #include <windows.h>
-// The seam's method names, not the ANSI/wide switch macros.
+// The seam's method name, not the ANSI/wide switch macro.
 #undef LoadString
-#undef MessageBox
 
-#include <atomic>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -32,8 +28,6 @@ const wchar_t* W(const std::u16string& s) {
 std::u16string U(const wchar_t* s, size_t n) {
     return std::u16string(reinterpret_cast<const char16_t*>(s), n);
 }
-
-std::atomic<HWND> g_owner{nullptr};
 
 DWORD WINAPI NothingToDo(void*) {
     return 0;
@@ -121,10 +115,6 @@ class Win32System final : public EngineSystem {
         return TableString(id);
     }
 
-    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) override {
-        return win32::ShowMessageBox(text, buttons, icon);
-    }
-
   private:
     // Reads exactly the size the file reported into a buffer of that size.
     static int ReadOpened(HANDLE h, size_t maxBytes, std::vector<uint8_t>& out) {
@@ -178,36 +168,4 @@ int PlatformMissingResource() {
     return started < kThreads ? IDS_NO_THREAD : 0;
 }
 
-namespace win32 {
-
-void SetMessageBoxOwner(void* hwnd) {
-    g_owner.store(static_cast<HWND>(hwnd));
-}
-
-std::u16string AppTitle() {
-    // The file name without its extension, from the whole module path however long.
-    std::u16string name = PlatformSystem().ModuleFileName();
-    const size_t slash = name.find_last_of(u"\\/");
-    if (slash != std::u16string::npos) name.erase(0, slash + 1);
-    const size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos && dot != 0) name.erase(dot);
-    return name;
-}
-
-MbResult ShowMessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) {
-    UINT type = buttons == MbButtons::YesNo ? (MB_YESNO | MB_DEFBUTTON1) : MB_OK;
-    type |= icon == MbIcon::Information ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
-    const std::u16string caption = AppTitle();
-    return BoxAnswer(MessageBoxW(g_owner.load(), W(text), W(caption), type), buttons);
-}
-
-MbResult BoxAnswer(int returned, MbButtons buttons) {
-    if (buttons == MbButtons::YesNo) {
-        // A confirmation that could not be shown must not count as consent.
-        return returned == IDYES ? MbResult::Yes : MbResult::No;
-    }
-    return MbResult::Ok;
-}
-
-}  // namespace win32
 }  // namespace hx

@@ -110,7 +110,7 @@ using ControlFile = ControlFileCases<FileCase>;
 TEST_P(ControlFile, ReadsTheFiveValues) {
     const FileCase& c = GetParam();
     sys_.PutFile(kControlPath, c.content);
-    UpdateDialogData dlg;
+    hxtest::FakeDialog dlg;
     dlg.versionText = u"old";
     dlg.valX = dlg.valY = dlg.valE = dlg.valC = 99;
     EXPECT_EQ(c.result, dlg.ReadUpDateMng());
@@ -161,7 +161,7 @@ using ControlFileHash = ControlFileCases<HashCase>;
 TEST_P(ControlFileHash, ReadsTheImageHash) {
     const HashCase& c = GetParam();
     sys_.PutFile(kControlPath, With(V, X, Y, E, C) + c.lines);
-    UpdateDialogData dlg;
+    hxtest::FakeDialog dlg;
     dlg.imageHash = "old";
     EXPECT_EQ(c.result, dlg.ReadUpDateMng());
     EXPECT_EQ(c.hash, dlg.imageHash);
@@ -187,7 +187,7 @@ class ControlFileOpen : public ::testing::Test {
         EXPECT_EQ(7, dlg_.valC);
     }
     hxtest::FakeSystem sys_;
-    UpdateDialogData dlg_;
+    hxtest::FakeDialog dlg_;
 };
 
 TEST_F(ControlFileOpen, MissingFileLeavesTheMembers) {

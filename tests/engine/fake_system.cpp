@@ -33,9 +33,9 @@ void FakeSystem::PutUnreadableFile(const std::u16string& path) {
     files_[path] = std::move(f);
 }
 
-std::vector<ShownBox> FakeSystem::Boxes() const {
+void FakeSystem::RemoveFile(const std::u16string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return boxes_;
+    files_.erase(path);
 }
 
 std::vector<std::vector<uint8_t>> FakeSystem::Records() const {
@@ -138,11 +138,32 @@ std::u16string FakeSystem::LoadString(int id) {
     return hx::TableString(id);
 }
 
-hx::MbResult FakeSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                    hx::MbIcon icon) {
+intptr_t FakeSystem::LockLoggers(hx::LockFailure* why) {
+    if (lockCannotBeHad) {
+        *why = *lockCannotBeHad;
+        return -1;
+    }
+    if (otherCopyHoldsLock || lockHeld.exchange(true)) {
+        *why = {hx::LockFault::Busy, u"", 0};
+        return -1;
+    }
+    return 1;
+}
+
+void FakeSystem::UnlockLoggers(intptr_t token) {
+    if (token == 1) lockHeld = false;
+}
+
+void FakeSystem::HoldForWriting(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
-    boxes_.push_back({text, buttons, icon});
-    return buttons == hx::MbButtons::YesNo ? hx::MbResult::Yes : hx::MbResult::Ok;
+    if (std::this_thread::get_id() != builtOn_) writingChangedElsewhere = true;
+    writingHeld = on;
+    writingChanges_.push_back(on);
+}
+
+std::vector<bool> FakeSystem::WritingChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writingChanges_;
 }
 
 hx::TraceRecord DecodeRecord(const std::vector<uint8_t>& record) {

@@ -1,22 +1,40 @@
-// An engine system layer for tests: files in memory, trace records and message boxes recorded.
+// An engine system layer for the engine's and the dialog's tests: files in memory, trace
+// records, the logger lock and the writing hold recorded; and the dialog object the engine sees,
+// with the worker's messages recorded.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/system.h"
 #include "formats/trace_record.h"
 
 namespace hxtest {
 
-struct ShownBox {
-    std::u16string text;
-    hx::MbButtons buttons;
-    hx::MbIcon icon;
+// The dialog's data without a dialog: the worker's messages are only recorded, by text number.
+class FakeDialog final : public UpdateDialogData {
+  public:
+    void Warning(int textId) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        warnings_.push_back(textId);
+    }
+    // The warnings since the last call, in order.
+    std::vector<int> TakeWarnings() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(warnings_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<int> warnings_;
 };
 
 class FakeSystem final : public hx::EngineSystem {
@@ -34,8 +52,8 @@ class FakeSystem final : public hx::EngineSystem {
     void PutHugeFile(const std::u16string& path, uint64_t size);
     // A file that opens but whose read fails.
     void PutUnreadableFile(const std::u16string& path);
+    void RemoveFile(const std::u16string& path);
 
-    std::vector<ShownBox> Boxes() const;
     std::vector<std::vector<uint8_t>> Records() const;
     std::vector<hx::TraceRecord> Traces() const;
     std::vector<std::u16string> TraceMessages() const;
@@ -56,23 +74,30 @@ class FakeSystem final : public hx::EngineSystem {
                        uint32_t* written) override;
     void MailslotClose(intptr_t handle) override;
     std::u16string LoadString(int id) override;
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
-    // An in-memory lock: these tests never meet another copy of the program.
-    intptr_t LockLoggers(hx::LockFailure* why) override {
-        if (!lockHeld_.exchange(true)) return 1;
-        *why = {hx::LockFault::Busy, u"", 0};
-        return -1;
-    }
-    void UnlockLoggers(intptr_t token) override {
-        if (token == 1) lockHeld_ = false;
-    }
+    // The machine-wide logger lock, in memory: another copy may be made to hold it.
+    intptr_t LockLoggers(hx::LockFailure* why) override;
+    void UnlockLoggers(intptr_t token) override;
+    int MissingResource() override { return missingResource; }
     bool Sha256(const uint8_t* data, size_t size, hx::Sha256Digest& digest) override {
         return !sha256Fails && hx::EngineSystem::Sha256(data, size, digest);
     }
+    // The writing hold: held now or not, every change in order, and whether any change came
+    // from a thread other than the one that built this system (Windows keeps it per thread).
+    void HoldForWriting(bool on) override;
+    std::vector<bool> WritingChanges() const;
+    std::atomic<bool> writingHeld{false};
+    std::atomic<bool> writingChangedElsewhere{false};
+
+    std::atomic<bool> lockHeld{false};  // by this program
+    std::atomic<bool> otherCopyHoldsLock{false};
+    // Set: the lock cannot be had at all, for this reason (test thread only).
+    std::optional<hx::LockFailure> lockCannotBeHad;
+    // What MissingResource() answers (test thread only).
+    int missingResource = 0;
 
   private:
-    std::atomic<bool> lockHeld_{false};
+    const std::thread::id builtOn_ = std::this_thread::get_id();
+    std::vector<bool> writingChanges_;
     struct File {
         std::vector<uint8_t> bytes;
         uint64_t size = 0;
@@ -83,7 +108,6 @@ class FakeSystem final : public hx::EngineSystem {
     std::vector<std::u16string> readPaths_;
     size_t lastMaxBytes_ = 0;
     std::vector<std::vector<uint8_t>> records_;
-    std::vector<ShownBox> boxes_;
     int mailslotOpens_ = 0;
     int openMailslots_ = 0;
     intptr_t nextHandle_ = 100;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/engine/fake_system.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, WriteCmdLayout, ::testing::ValuesIn(WriteCases(
 // The dialog-facing builder takes its values from the dialog object and turns the version text
 // into a number for the last block only.
 TEST(CommandFrames, BuildWriteCmdReadsTheDialog) {
-    UpdateDialogData dlg;
+    hxtest::FakeDialog dlg;
     dlg.versionText = u"2.05";
     dlg.valX = 0x1000;
     dlg.valY = 7;

@@ -34,7 +34,7 @@ TEST_F(Restart, UnpluggedLogger) {
     EXPECT_EQ(500, ElapsedMs());
     const std::vector<std::string> expected = {"CPU Reset Start", "USB Open Error"};
     EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
-    EXPECT_TRUE(sys_.Boxes().empty());
+    EXPECT_TRUE(dlg_.TakeWarnings().empty());
 }
 
 TEST_F(Restart, UnpluggedAfterTheProbe) {

@@ -52,7 +52,7 @@ TEST(Robustness, GeneratedControlFiles) {
             if (l + 1 < lines || r.Next(2) == 0) content += Pick(r, ends, 1);
         }
         sys.PutFile(u"C:\\Kit\\UpDateMng.txt", content);
-        UpdateDialogData dlg;
+        hxtest::FakeDialog dlg;
         const int result = dlg.ReadUpDateMng();
         ASSERT_TRUE(result == 0 || result == -2) << result;
         const bool allSet = !dlg.versionText.empty() && dlg.valX != 0 && dlg.valY != 0 &&

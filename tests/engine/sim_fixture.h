@@ -33,7 +33,7 @@ class EngineOnSim : public ::testing::Test {
     hx::VirtualClock clock_{1'700'000'000'000};  // starts on a whole second
     hxlink::sim::SimBackend backend_{clock_};
     FakeSystem sys_;
-    UpdateDialogData dlg_;
+    FakeDialog dlg_;
     int64_t startMs_ = 0;
     std::vector<std::shared_ptr<hxsim::LoggerModel>> models_;
 };

@@ -95,7 +95,7 @@ TEST_P(TransferFaults, ResultCodeProgressAndTrace) {
     EXPECT_EQ(8, dlg_.totalBlocks.load());
     EXPECT_EQ(1024, dlg_.imageLength);
     EXPECT_EQ(0, backend_.OpenHandleCount());
-    EXPECT_TRUE(sys_.Boxes().empty());
+    EXPECT_TRUE(dlg_.TakeWarnings().empty());
 
     const auto trace = Summary(sys_.TraceMessages());
     ASSERT_FALSE(trace.empty());
@@ -147,11 +147,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
     dlg_.imageLength = 555;
     dlg_.totalBlocks = 66;
     EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
-    const auto boxes = sys_.Boxes();
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ(hx::TableString(IDS_USB_OPEN_ERROR), boxes[0].text);
-    EXPECT_EQ(hx::MbButtons::Ok, boxes[0].buttons);
-    EXPECT_EQ(hx::MbIcon::Warning, boxes[0].icon);
+    EXPECT_EQ(std::vector<int>{IDS_USB_OPEN_ERROR}, dlg_.TakeWarnings());
     EXPECT_EQ(555, dlg_.imageLength);
     EXPECT_EQ(66, dlg_.totalBlocks.load());
     EXPECT_TRUE(sys_.TraceMessages().empty());
@@ -160,8 +156,7 @@ TEST_F(Transfer, DeviceThatDoesNotOpen) {
 
 TEST_F(Transfer, NoDeviceAttached) {
     EXPECT_EQ(hx::transfer::kOpenFailed, Run(Image(300)));
-    ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(IDS_USB_OPEN_ERROR), sys_.Boxes()[0].text);
+    EXPECT_EQ(std::vector<int>{IDS_USB_OPEN_ERROR}, dlg_.TakeWarnings());
 }
 
 // Every way the image can fail to arrive in memory: message 1005, -2, the device closed again.
@@ -184,9 +179,7 @@ TEST_F(Transfer, ImageThatCannotBeRead) {
         hx::SetSystem(&sys);
         dlg_.imageLength = 555;
         EXPECT_EQ(hx::transfer::kImageUnreadable, WriteFirmware(kImagePath));
-        ASSERT_EQ(1u, sys.Boxes().size());
-        EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys.Boxes()[0].text);
-        EXPECT_EQ(hx::MbIcon::Warning, sys.Boxes()[0].icon);
+        EXPECT_EQ(std::vector<int>{IDS_FIRMWARE_UNREADABLE}, dlg_.TakeWarnings());
         EXPECT_EQ(size_t{INT32_MAX}, sys.LastMaxBytes());
         EXPECT_EQ(555, dlg_.imageLength);
         EXPECT_EQ(0, backend_.OpenHandleCount());
@@ -202,8 +195,7 @@ TEST_F(Transfer, EmptyImageIsAnImageThatCannotBeRead) {
     dlg_.totalBlocks = 9;
     dlg_.imageLength = 555;
     EXPECT_EQ(hx::transfer::kImageUnreadable, Run({}));
-    ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys_.Boxes()[0].text);
+    EXPECT_EQ(std::vector<int>{IDS_FIRMWARE_UNREADABLE}, dlg_.TakeWarnings());
     EXPECT_EQ(9, dlg_.totalBlocks.load());
     EXPECT_EQ(555, dlg_.imageLength);
     EXPECT_TRUE(model->Snapshot().writes.empty());
@@ -246,9 +238,7 @@ TEST_F(Transfer, ImageThatIsNotTheKitsIsNeverSent) {
         dlg_.totalBlocks = 66;
         EXPECT_EQ(hx::transfer::kImageDamaged, WriteFirmware(kImagePath));
         hx::SetSystem(&sys_);
-        ASSERT_EQ(1u, sys.Boxes().size());
-        EXPECT_EQ(hx::TableString(IDS_IMAGE_DAMAGED), sys.Boxes()[0].text);
-        EXPECT_EQ(hx::MbIcon::Warning, sys.Boxes()[0].icon);
+        EXPECT_EQ(std::vector<int>{IDS_IMAGE_DAMAGED}, dlg_.TakeWarnings());
         EXPECT_TRUE(model->Snapshot().writes.empty());
         EXPECT_EQ(0, backend_.OpenHandleCount());
         EXPECT_EQ(555, dlg_.imageLength);
@@ -265,8 +255,7 @@ TEST_F(Transfer, ImageThatIsNotTheKitsIsRefusedBeforeTheLoggerIsOpened) {
     Attach("name=a,fault=noopen");
     dlg_.imageHash = std::string(64, '0');
     EXPECT_EQ(hx::transfer::kImageDamaged, Run(Image(300)));
-    ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(IDS_IMAGE_DAMAGED), sys_.Boxes()[0].text);
+    EXPECT_EQ(std::vector<int>{IDS_IMAGE_DAMAGED}, dlg_.TakeWarnings());
 }
 
 TEST_F(Transfer, KitImageWithItsHashIsSentAsRead) {
@@ -276,7 +265,7 @@ TEST_F(Transfer, KitImageWithItsHashIsSentAsRead) {
     EXPECT_EQ(hx::transfer::kOk, Run(image));
     EXPECT_EQ(std::vector<std::u16string>{kImagePath}, sys_.ReadPaths());  // read once
     EXPECT_EQ(image, model->Snapshot().ImageBytes());
-    EXPECT_TRUE(sys_.Boxes().empty());
+    EXPECT_TRUE(dlg_.TakeWarnings().empty());
     const std::vector<std::string> expected = {
         "Image SHA-256 Match", "dump:19", "Write Complete(i=0)", "dump:19", "Write Complete(i=1)"};
     EXPECT_EQ(expected, Summary(sys_.TraceMessages()));
@@ -303,8 +292,7 @@ TEST_F(Transfer, HashThatCannotBeComputedSendsNothing) {
     dlg_.imageHash = hx::Sha256Hex(image);
     sys_.sha256Fails = true;
     EXPECT_EQ(hx::transfer::kImageUnreadable, Run(image));
-    ASSERT_EQ(1u, sys_.Boxes().size());
-    EXPECT_EQ(hx::TableString(IDS_FIRMWARE_UNREADABLE), sys_.Boxes()[0].text);
+    EXPECT_EQ(std::vector<int>{IDS_FIRMWARE_UNREADABLE}, dlg_.TakeWarnings());
     EXPECT_TRUE(model->Snapshot().writes.empty());
     EXPECT_EQ(std::vector<std::string>{"Image SHA-256 Error"}, Summary(sys_.TraceMessages()));
 }

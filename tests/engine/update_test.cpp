@@ -69,7 +69,7 @@ class PerUpdate : public hxtest::EngineOnSim {
     void TearDown() override {
         EXPECT_EQ(77, g_nFoundDevice);
         EXPECT_TRUE(sys_.Records().empty()) << "a line went to the dialog's trace channel";
-        EXPECT_TRUE(sys_.Boxes().empty()) << "a message went to the dialog's boxes";
+        EXPECT_TRUE(dlg_.TakeWarnings().empty()) << "a message went to the dialog's boxes";
         EngineOnSim::TearDown();
     }
 };

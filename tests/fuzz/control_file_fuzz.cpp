@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hx::SetSystem(&fake);
     fake.PutFile(u"C:\\Kit\\UpDateMng.txt", std::vector<uint8_t>(data, data + size));
 
-    UpdateDialogData dlg;
+    hxtest::FakeDialog dlg;
     const int result = dlg.ReadUpDateMng();
     if (result != 0 && result != -2) __builtin_trap();
     if (result == 0) {

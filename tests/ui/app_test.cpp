@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/dialog_fixture.h"
-#include "ui/update_app.h"
+#include "ui/update_dlg.h"
 
 namespace hxtest {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(DialogTest, StartUpRunsTheDialogModallyAndEndsWithIt) {
 }
 
 TEST_F(DialogTest, StartUpWithoutControlFileEndsTheProcessWithZero) {
-    system.RemoveFile(u"UpDateMng.txt");
+    system.RemoveFile(InKit(u"UpDateMng.txt"));
     CKPKN63UpdateApp app(host);
     bool interacted = false;
     host.interact = [&](CKPKN63UpdateDlg&) { interacted = true; };
@@ -48,6 +48,23 @@ TEST_F(DialogTest, StartUpWithoutControlFileEndsTheProcessWithZero) {
     EXPECT_EQ(records.back().call, Call::Exit);
     EXPECT_EQ(Calls(records), (std::vector<Call>{Call::CommonControls, Call::RegistryKey,
                                                  Call::Icons, Call::Box, Call::Exit}));
+}
+
+// The caption of every message box, on either platform's paths.
+TEST(AppTitle, IsTheFileNameWithoutFolderAndExtension) {
+    struct Case {
+        std::u16string path;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"/opt/kit/KPKN63Update", u"KPKN63Update"},
+        {u"C:\\Kit\\KPKN63Update.exe", u"KPKN63Update"},
+        {u"/opt/kit/my.updater.bin", u"my.updater"},
+        {u"/opt/kit.d/KPKN63Update", u"KPKN63Update"},
+        {u"/opt/kit/.hidden", u".hidden"},
+        {u"KPKN63Update", u"KPKN63Update"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hx::AppTitleFromPath(c.path), c.expected);
 }
 
 }  // namespace

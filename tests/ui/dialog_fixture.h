@@ -13,6 +13,7 @@
 #include "res/string_table.h"
 #include "sim/backend/sim_backend.h"
 #include "sim/model/logger_model.h"
+#include "tests/engine/fake_system.h"
 #include "tests/ui/script_host.h"
 #include "ui/update_dlg.h"
 
@@ -20,6 +21,11 @@ namespace hxtest {
 
 inline constexpr const char* kControlFile =
     "#V# 1.02\r\n#X# 00010000\r\n#Y# 1234\r\n#E# ABCD\r\n#C# 42\r\n";
+
+// A file of the program's folder; the fake system's program lies in "C:\Kit".
+inline std::u16string InKit(const std::u16string& name) {
+    return u"C:\\Kit\\" + name;
+}
 
 inline std::u16string Text(int id) {
     return hx::TableString(id);
@@ -37,12 +43,14 @@ class DialogTest : public ::testing::Test {
         hx::SetClock(&clock);
         hxlink::SetBackend(&lockstep);
         hxlink::ResetLibrary();
+        // No trace viewer listens.
+        system.mailslotPresent = false;
         hx::SetSystem(&system);
         g_nUpdateStatus.store(0);
         g_nFoundDevice = -1;
         g_bTraceEnabled = 0;
-        system.PutText(u"UpDateMng.txt", kControlFile);
-        system.PutFile(u"GM-3hx_Firm.bin", Image(3 * 128));
+        system.PutFile(InKit(u"UpDateMng.txt"), kControlFile);
+        system.PutFile(InKit(u"GM-3hx_Firm.bin"), Image(3 * 128));
     }
 
     void TearDown() override {
@@ -83,7 +91,7 @@ class DialogTest : public ::testing::Test {
     ScriptHost host{time};
     LockstepClock clock{time, host};
     LockstepBackend lockstep{backend, host};
-    ScriptSystem system{host};
+    FakeSystem system;
     std::unique_ptr<CKPKN63UpdateDlg> dlg;
 };
 

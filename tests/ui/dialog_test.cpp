@@ -100,11 +100,11 @@ class StartUpTest : public DialogTest, public ::testing::WithParamInterface<Star
 TEST_P(StartUpTest, ChecksTheControlFileBeforeTheDialogIsUsable) {
     const StartCase& c = GetParam();
     if (c.controlFile) {
-        system.PutText(u"UpDateMng.txt", c.controlFile);
+        system.PutFile(InKit(u"UpDateMng.txt"), c.controlFile);
     } else {
-        system.RemoveFile(u"UpDateMng.txt");
+        system.RemoveFile(InKit(u"UpDateMng.txt"));
     }
-    if (c.viewerBeside) system.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
+    if (c.viewerBeside) system.PutFile(u"C:\\Kit\\TraceScope.exe", "");
 
     dlg = std::make_unique<CKPKN63UpdateDlg>(host);
     EXPECT_EQ(g_pMainDlg, dlg.get());
@@ -168,7 +168,7 @@ class TraceSwitchTest : public DialogTest, public ::testing::WithParamInterface<
 TEST_P(TraceSwitchTest, LooksForTheViewerBesideTheProgram) {
     const ViewerCase& c = GetParam();
     host.viewerFile = c.viewerFile;
-    system.existingFiles = {c.existing};
+    system.PutFile(c.existing, "");
     Open();
     EXPECT_EQ(g_bTraceEnabled, c.expected);
 }
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DialogTest, ViewerPutThereLaterHasNoEffectUntilTheNextStart) {
     Open();
-    system.existingFiles = {u"C:\\Kit\\TraceScope.exe"};
+    system.PutFile(u"C:\\Kit\\TraceScope.exe", "");
     dlg->OnUpdateClicked();  // no logger: message 1000
     EXPECT_EQ(g_bTraceEnabled, 0);
 }
@@ -658,9 +658,9 @@ TEST_F(DialogTest, UnreadableImageIsToldBeforeTheQuestion) {
         SCOPED_TRACE(c.name);
         auto logger = AttachLogger("kp63");
         if (c.present) {
-            system.PutFile(u"GM-3hx_Firm.bin", {});
+            system.PutFile(InKit(u"GM-3hx_Firm.bin"), std::vector<uint8_t>{});
         } else {
-            system.RemoveFile(u"GM-3hx_Firm.bin");
+            system.RemoveFile(InKit(u"GM-3hx_Firm.bin"));
         }
         Open();
         const size_t mark = host.Records().size();
@@ -675,7 +675,7 @@ TEST_F(DialogTest, UnreadableImageIsToldBeforeTheQuestion) {
         EXPECT_EQ(dlg->GetState(), State::Idle);
 
         // Put right, the next press updates.
-        system.PutFile(u"GM-3hx_Firm.bin", Image(3 * 128));
+        system.PutFile(InKit(u"GM-3hx_Firm.bin"), Image(3 * 128));
         dlg->OnUpdateClicked();
         EXPECT_EQ(g_nUpdateStatus.load(), 0);
         EXPECT_EQ(logger->Snapshot().ImageBytes(), Image(3 * 128));
@@ -689,7 +689,7 @@ TEST_F(DialogTest, TheImageReadBeforeTheQuestionIsSent) {
     auto logger = AttachLogger("kp63");
     Open();
     host.onBox = [&](const Record& box) {
-        if (box.buttons == MbButtons::YesNo) system.RemoveFile(u"GM-3hx_Firm.bin");
+        if (box.buttons == MbButtons::YesNo) system.RemoveFile(InKit(u"GM-3hx_Firm.bin"));
     };
     dlg->OnUpdateClicked();
     EXPECT_EQ(g_nUpdateStatus.load(), 0);

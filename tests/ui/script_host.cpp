@@ -4,7 +4,6 @@
 
 #include "engine/engine.h"
 #include "res/resource.h"
-#include "res/string_table.h"
 #include "ui/update_dlg.h"
 
 namespace hxtest {
@@ -204,7 +203,8 @@ void ScriptHost::SetProgressPos(int pos) {
     Add(Rec(Call::ProgressPos, 0, pos));
 }
 
-hx::MbResult ScriptHost::Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon) {
+hx::MbResult ScriptHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                                    hx::MbIcon icon) {
     Record r = Rec(Call::Box, 0, 0, text);
     r.buttons = buttons;
     r.icon = icon;
@@ -324,101 +324,6 @@ intptr_t ScriptHost::RunModal(CKPKN63UpdateDlg& dlg) {
     JoinWorker();
     dlg_ = nullptr;
     return dialogResult_;
-}
-
-void ScriptSystem::PutFile(const std::u16string& name, std::vector<uint8_t> bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    files_[std::u16string(kExeDir) + u'\\' + name] = std::move(bytes);
-}
-
-void ScriptSystem::PutText(const std::u16string& name, const std::string& text) {
-    PutFile(name, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-void ScriptSystem::RemoveFile(const std::u16string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    files_.erase(std::u16string(kExeDir) + u'\\' + name);
-}
-
-std::u16string ScriptSystem::ModuleFileName() {
-    return std::u16string(kExeDir) + u"\\KPKN63Update.exe";
-}
-
-std::u16string ScriptSystem::RemoveFileSpec(const std::u16string& path) {
-    const size_t cut = path.rfind(u'\\');
-    return cut == std::u16string::npos ? path : path.substr(0, cut);
-}
-
-bool ScriptSystem::FileExists(const std::u16string& path) {
-    for (const std::u16string& f : existingFiles) {
-        if (f == path) return true;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    return files_.count(path) != 0;
-}
-
-int ScriptSystem::ReadFileWhole(const std::u16string& path, size_t maxBytes,
-                                std::vector<uint8_t>& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = files_.find(path);
-    if (it == files_.end()) return -1;
-    if (it->second.size() > maxBytes) return -2;
-    out = it->second;
-    return 0;
-}
-
-intptr_t ScriptSystem::MailslotOpen(const std::u16string& name) {
-    (void)name;
-    ++mailslotOpens;
-    return -1;
-}
-
-bool ScriptSystem::MailslotWrite(intptr_t handle, const void* data, uint32_t length,
-                                 uint32_t* written) {
-    (void)handle, (void)data, (void)length;
-    if (written) *written = 0;
-    return false;
-}
-
-void ScriptSystem::MailslotClose(intptr_t handle) {
-    (void)handle;
-}
-
-std::u16string ScriptSystem::LoadString(int id) {
-    return hx::TableString(id);
-}
-
-hx::MbResult ScriptSystem::MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                                      hx::MbIcon icon) {
-    return host_.Box(text, buttons, icon);
-}
-
-intptr_t ScriptSystem::LockLoggers(hx::LockFailure* why) {
-    if (lockCannotBeHad) {
-        *why = *lockCannotBeHad;
-        return -1;
-    }
-    if (otherCopyHoldsLock || lockHeld.exchange(true)) {
-        *why = {hx::LockFault::Busy, u"", 0};
-        return -1;
-    }
-    return 1;
-}
-
-void ScriptSystem::UnlockLoggers(intptr_t token) {
-    if (token == 1) lockHeld = false;
-}
-
-void ScriptSystem::HoldForWriting(bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (std::this_thread::get_id() != builtOn_) writingChangedElsewhere = true;
-    writingHeld = on;
-    writingChanges_.push_back(on);
-}
-
-std::vector<bool> ScriptSystem::WritingChanges() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return writingChanges_;
 }
 
 }  // namespace hxtest

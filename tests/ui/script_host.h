@@ -14,14 +14,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/system.h"
 #include "link/clock.h"
 #include "link/os/backend.h"
 #include "ui/host.h"
@@ -155,6 +152,9 @@ class ScriptHost final : public hx::DialogHost {
     void SetIcons() override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
+    // Recorded, and answered from the script.
+    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                            hx::MbIcon icon) override;
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
@@ -169,10 +169,6 @@ class ScriptHost final : public hx::DialogHost {
     std::u16string TraceViewerFileName() override { return viewerFile; }
 
     void Attach(CKPKN63UpdateDlg* dlg) { dlg_ = dlg; }
-
-    // Records a message box (the system layer shows every box here) and answers it from the
-    // script.
-    hx::MbResult Box(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon);
 
   private:
     void Add(Record r);
@@ -196,58 +192,6 @@ class ScriptHost final : public hx::DialogHost {
     std::atomic<bool> sessionEndBlocked_{false};
     std::vector<bool> sessionEndChanges_;
     std::thread worker_;
-};
-
-// The engine's platform layer for dialog tests: files in memory in the folder "C:\Kit", no
-// trace viewer listening, message boxes through the script host.
-class ScriptSystem final : public hx::EngineSystem {
-  public:
-    explicit ScriptSystem(ScriptHost& host) : host_(host) {}
-
-    static constexpr const char16_t* kExeDir = u"C:\\Kit";
-    void PutFile(const std::u16string& name, std::vector<uint8_t> bytes);
-    void PutText(const std::u16string& name, const std::string& text);
-    void RemoveFile(const std::u16string& name);
-    // Full paths that exist besides the files put in the folder (set and read on the UI thread).
-    std::vector<std::u16string> existingFiles;
-
-    std::u16string ModuleFileName() override;
-    std::u16string RemoveFileSpec(const std::u16string& path) override;
-    bool FileExists(const std::u16string& path) override;
-    int ReadFileWhole(const std::u16string& path, size_t maxBytes,
-                      std::vector<uint8_t>& out) override;
-    intptr_t MailslotOpen(const std::u16string& name) override;
-    bool MailslotWrite(intptr_t handle, const void* data, uint32_t length,
-                       uint32_t* written) override;
-    void MailslotClose(intptr_t handle) override;
-    std::u16string LoadString(int id) override;
-    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
-                            hx::MbIcon icon) override;
-    // The machine-wide logger lock, in memory: another copy may be made to hold it.
-    intptr_t LockLoggers(hx::LockFailure* why) override;
-    int MissingResource() override { return missingResource; }
-    void UnlockLoggers(intptr_t token) override;
-    // The writing hold: held now or not, every change in order, and whether any change came
-    // from a thread other than the one that built this system (Windows keeps it per thread).
-    void HoldForWriting(bool on) override;
-    std::vector<bool> WritingChanges();
-    std::atomic<bool> writingHeld{false};
-    std::atomic<bool> writingChangedElsewhere{false};
-
-    std::atomic<int> mailslotOpens{0};
-    std::atomic<bool> otherCopyHoldsLock{false};
-    // Set: the lock cannot be had at all, for this reason (UI thread only).
-    std::optional<hx::LockFailure> lockCannotBeHad;
-    // What MissingResource() answers (UI thread only).
-    int missingResource = 0;
-    std::atomic<bool> lockHeld{false};  // by the dialog
-
-  private:
-    ScriptHost& host_;
-    const std::thread::id builtOn_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::map<std::u16string, std::vector<uint8_t>> files_;
-    std::vector<bool> writingChanges_;
 };
 
 }  // namespace hxtest

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/ui/dialog_fixture.h"
-#include "ui/text_format.h"
+#include "ui/update_dlg.h"
 
 namespace hxtest {
 namespace {
@@ -73,9 +73,10 @@ TEST_P(SessionEndTest, HeldOnlyWhileTheLoggerIsWritten) {
             if (line.rfind(' ', 0) != 0) frames.emplace_back(line, Now());
         });
     }
-    if (c.imageMissing) system.RemoveFile(u"GM-3hx_Firm.bin");
+    if (c.imageMissing) system.RemoveFile(InKit(u"GM-3hx_Firm.bin"));
     if (c.hashWrong) {
-        system.PutText(u"UpDateMng.txt", std::string(kControlFile) + "#H# " + std::string(64, '0'));
+        system.PutFile(InKit(u"UpDateMng.txt"),
+                       std::string(kControlFile) + "#H# " + std::string(64, '0'));
     }
     Open();
     host.yesNoAnswers.push_back(c.confirm);

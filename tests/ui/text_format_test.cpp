@@ -1,4 +1,3 @@
-#include "ui/text_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // The engine's Win32 system layer against the real Windows calls: shell path functions, the
-// share-mode-0 reader, the mailslot client, the string fallback, the application title and
-// message boxes that cannot be shown.
+// share-mode-0 reader, the mailslot client, the string fallback.
 #include <windows.h>
 #undef LoadString
 #undef MessageBox
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "engine/system.h"
-#include "engine/win32/system.h"
+#include "engine/win32/logger_lock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 
@@ -111,12 +110,6 @@ TEST_F(SystemWin32, ModuleFileNameIsThisProgram) {
     const std::u16string folder = sys_.RemoveFileSpec(path);
     EXPECT_EQ(path.compare(0, folder.size(), folder), 0);
     EXPECT_TRUE(sys_.FileExists(path));
-}
-
-TEST_F(SystemWin32, AppTitleIsTheFileNameWithoutExtension) {
-    const std::u16string path = sys_.ModuleFileName();
-    const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
-    EXPECT_EQ(hx::win32::AppTitle(), name.substr(0, name.size() - 4));
 }
 
 TEST_F(SystemWin32, FileExists) {
@@ -370,104 +363,6 @@ TEST_F(SystemWin32, LoadStringFallsBackToTheCompiledTable) {
         EXPECT_EQ(text, hx::TableString(id)) << id;
     }
     EXPECT_TRUE(sys_.LoadString(4242).empty());
-}
-
-// A window's creation refused, as a thread that cannot have windows meets it.
-LRESULT CALLBACK RefuseWindows(int code, WPARAM wp, LPARAM lp) {
-    if (code == HCBT_CREATEWND) return 1;
-    return CallNextHookEx(nullptr, code, wp, lp);
-}
-
-BOOL CALLBACK AnswerYes(HWND box, LPARAM shown) {
-    reinterpret_cast<std::atomic<bool>*>(shown)->store(true);
-    PostMessageW(box, WM_COMMAND, IDYES, 0);
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return TRUE;
-}
-
-struct BoxRun {
-    hx::MbResult answer;
-    bool shown;
-};
-
-// A box through the platform's system layer, which the Win32 program leaves in place as the
-// engine's: the way the dialog asks for the erase confirmation. None is expected to appear here:
-// one that does is answered Yes after a long wait, so the test fails on it instead of hanging.
-BoxRun ShowPlatformBox(hx::MbButtons buttons) {
-    const DWORD thread = GetCurrentThreadId();
-    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> shown{false};
-    std::thread watchdog([&] {
-        while (WaitForSingleObject(returned, 20000) == WAIT_TIMEOUT) {
-            EnumThreadWindows(thread, AnswerYes, reinterpret_cast<LPARAM>(&shown));
-        }
-    });
-    const hx::MbResult answer =
-        hx::PlatformSystem().MessageBox(u"Erase the records?", buttons, hx::MbIcon::Information);
-    SetEvent(returned);
-    watchdog.join();
-    CloseHandle(returned);
-    return {answer, shown.load()};
-}
-
-// A box that cannot be shown returns; a question nobody saw is never taken as consent.
-TEST(SystemWin32MessageBox, UnshowableBoxAnswersNoToAQuestion) {
-    enum class Cause { OwnerGone, NoWindows };
-    struct Case {
-        const char* what;
-        Cause cause;
-        hx::MbButtons buttons;
-        hx::MbResult answer;
-    };
-    const Case cases[] = {
-        {"owner destroyed, Yes/No", Cause::OwnerGone, hx::MbButtons::YesNo, hx::MbResult::No},
-        {"owner destroyed, OK", Cause::OwnerGone, hx::MbButtons::Ok, hx::MbResult::Ok},
-        {"no windows, Yes/No", Cause::NoWindows, hx::MbButtons::YesNo, hx::MbResult::No},
-        {"no windows, OK", Cause::NoWindows, hx::MbButtons::Ok, hx::MbResult::Ok},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        HWND owner = nullptr;
-        HHOOK hook = nullptr;
-        if (c.cause == Cause::OwnerGone) {
-            // The dialog gone while its handle is still registered as the boxes' owner.
-            owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                    nullptr, nullptr, nullptr, nullptr);
-            ASSERT_NE(owner, nullptr);
-            DestroyWindow(owner);
-            ASSERT_FALSE(IsWindow(owner));
-        } else {
-            hook = SetWindowsHookExW(WH_CBT, RefuseWindows, nullptr, GetCurrentThreadId());
-            ASSERT_NE(hook, nullptr);
-        }
-        hx::win32::SetMessageBoxOwner(owner);
-        const BoxRun run = ShowPlatformBox(c.buttons);
-        hx::win32::SetMessageBoxOwner(nullptr);
-        if (hook) UnhookWindowsHookEx(hook);
-        EXPECT_FALSE(run.shown);
-        EXPECT_EQ(run.answer, c.answer);
-    }
-}
-
-// MessageBoxW fails with 0 on Windows and with -1 under wine: neither is a Yes.
-TEST(SystemWin32MessageBox, OnlyYesIsConsent) {
-    struct Case {
-        hx::MbButtons buttons;
-        int returned;
-        hx::MbResult answer;
-    };
-    const Case cases[] = {
-        {hx::MbButtons::YesNo, IDYES, hx::MbResult::Yes},
-        {hx::MbButtons::YesNo, IDNO, hx::MbResult::No},
-        {hx::MbButtons::YesNo, 0, hx::MbResult::No},
-        {hx::MbButtons::YesNo, -1, hx::MbResult::No},
-        {hx::MbButtons::Ok, IDOK, hx::MbResult::Ok},
-        {hx::MbButtons::Ok, 0, hx::MbResult::Ok},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hx::win32::BoxAnswer(c.returned, c.buttons), c.answer)
-            << static_cast<int>(c.buttons) << " " << c.returned;
-    }
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ void ConsoleHost::SetProgressPos(int pos) {
     output_.Progress(pos);
 }
 
-hx::MbResult ConsoleHost::ShowBox(const std::u16string& text, hx::MbButtons buttons,
-                                  hx::MbIcon icon) {
+hx::MbResult ConsoleHost::MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                                     hx::MbIcon icon) {
     input_.OpenBox();
     output_.Box(buttons, icon, U8(text));
     // The end of input, a hang-up, and at a question also a close request, answer as if nobody

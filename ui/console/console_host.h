@@ -28,6 +28,9 @@ class ConsoleHost final : public hx::DialogHost {
     void SetIcons() override {}
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
+    // On the terminal, answered from the input. Thread-safe: the worker's messages come here too.
+    hx::MbResult MessageBox(const std::u16string& text, hx::MbButtons buttons,
+                            hx::MbIcon icon) override;
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
     void PumpMessages() override;
@@ -37,10 +40,6 @@ class ConsoleHost final : public hx::DialogHost {
     void EndDialog(int result) override;
     intptr_t RunModal(CKPKN63UpdateDlg& dlg) override;
     std::u16string TraceViewerFileName() override { return u"TraceScope"; }
-
-    // A message box on the terminal, answered from the input. Thread-safe: the worker's
-    // messages come here too. The console's system layer shows every box through it.
-    hx::MbResult ShowBox(const std::u16string& text, hx::MbButtons buttons, hx::MbIcon icon);
 
   private:
     struct Timer {

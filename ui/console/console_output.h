@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/system.h"
+#include "ui/host.h"
 
 namespace hx::console {
 

@@ -74,14 +74,6 @@ const char* ControlName(int id) {
     }
 }
 
-std::u16string AppTitleFromPath(const std::u16string& modulePath) {
-    const size_t slash = modulePath.find_last_of(u"/\\");
-    std::u16string name = slash == std::u16string::npos ? modulePath : modulePath.substr(slash + 1);
-    const size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 std::string ProgressBar(int pos, int width) {
     if (pos < 0) pos = 0;
     if (pos > 100) pos = 100;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/system.h"
+#include "ui/host.h"
 
 namespace hx::console {
 
@@ -29,9 +29,6 @@ std::string TrimLine(std::string_view line);
 std::string BoxHeader(hx::MbButtons buttons, hx::MbIcon icon);
 const char* AnswerName(BoxAnswer answer);
 const char* ControlName(int id);  // "update", "close", "status", or the number
-
-// The program's file name without its folder and extension: the caption of every box.
-std::u16string AppTitleFromPath(const std::u16string& modulePath);
 
 // "[##########--------------------]  33%" for a position in 0..100 (clamped), width cells.
 std::string ProgressBar(int pos, int width);

@@ -35,9 +35,8 @@
 #include "ui/console/console_host.h"
 #include "ui/console/console_input.h"
 #include "ui/console/console_output.h"
-#include "ui/console/console_system.h"
 #include "ui/console/console_text.h"
-#include "ui/update_app.h"
+#include "ui/update_dlg.h"
 
 namespace {
 
@@ -122,10 +121,7 @@ int main(int argc, char** argv) {
     hx::console::InputQueue input;
 
     hx::EngineSystem& base = hx::System();
-    hx::console::ConsoleHost host(base, input, output,
-                                  hx::console::AppTitleFromPath(base.ModuleFileName()));
-    hx::console::ConsoleSystem system(base, host);
-    hx::SetSystem(&system);
+    hx::console::ConsoleHost host(base, input, output, hx::AppTitleFromPath(base.ModuleFileName()));
 
     if (!StartSignalThread(input, set) || !input.Start(STDIN_FILENO, keys)) {
         EndForWant(IDS_NO_THREAD);

@@ -1,6 +1,6 @@
 // KPKN63Update.exe: the application object runs the update dialog; when it closes, the program
 // ends.
-#include "ui/update_app.h"
+#include "ui/update_dlg.h"
 #include "ui/win32/win32_host.h"
 
 namespace {

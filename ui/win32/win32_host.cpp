@@ -7,7 +7,6 @@
 #include <new>
 
 #include "engine/system.h"
-#include "engine/win32/system.h"
 #include "res/resource.h"
 #include "ui/update_dlg.h"
 
@@ -35,6 +34,25 @@ unsigned __stdcall WorkerTrampoline(void* arg) {
 }
 
 }  // namespace
+
+std::u16string AppTitle() {
+    return AppTitleFromPath(System().ModuleFileName());
+}
+
+MbResult ShowMessageBox(HWND owner, const std::u16string& text, MbButtons buttons, MbIcon icon) {
+    UINT type = buttons == MbButtons::YesNo ? (MB_YESNO | MB_DEFBUTTON1) : MB_OK;
+    type |= icon == MbIcon::Information ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
+    const std::u16string caption = AppTitle();
+    return BoxAnswer(MessageBoxW(owner, W(text), W(caption), type), buttons);
+}
+
+MbResult BoxAnswer(int returned, MbButtons buttons) {
+    if (buttons == MbButtons::YesNo) {
+        // A confirmation that could not be shown must not count as consent.
+        return returned == IDYES ? MbResult::Yes : MbResult::No;
+    }
+    return MbResult::Ok;
+}
 
 void Win32DialogHost::SetWindowTitle(const std::u16string& title) {
     SetWindowTextW(hwnd_, W(title));
@@ -67,6 +85,10 @@ void Win32DialogHost::SetProgressRange(int lower, int upper) {
 
 void Win32DialogHost::SetProgressPos(int pos) {
     SendDlgItemMessageW(hwnd_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+}
+
+MbResult Win32DialogHost::MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) {
+    return ShowMessageBox(boxOwner_.load(), text, buttons, icon);
 }
 
 bool Win32DialogHost::SetTimer(unsigned id, unsigned periodMs) {
@@ -165,7 +187,7 @@ INT_PTR CALLBACK Win32DialogHost::DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPA
         self = reinterpret_cast<Win32DialogHost*>(lp);
         SetWindowLongPtrW(hwnd, DWLP_USER, lp);
         self->hwnd_ = hwnd;
-        SetMessageBoxOwner(hwnd);
+        self->boxOwner_.store(hwnd);
     } else {
         self = reinterpret_cast<Win32DialogHost*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     }
@@ -238,7 +260,7 @@ INT_PTR Win32DialogHost::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return reinterpret_cast<INT_PTR>(appIcon_);
 
         case WM_DESTROY:
-            SetMessageBoxOwner(nullptr);
+            boxOwner_.store(nullptr);
             return FALSE;
 
         default:

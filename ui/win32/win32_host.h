@@ -7,6 +7,7 @@
 #undef LoadString
 #undef MessageBox
 
+#include <atomic>
 #include <string>
 
 #include "ui/host.h"
@@ -14,6 +15,16 @@
 class CKPKN63UpdateDlg;
 
 namespace hx::win32 {
+
+// The program's file name without its extension: the caption of every message box.
+std::u16string AppTitle();
+
+// A modal message box owned by owner (none: nullptr), captioned with AppTitle().
+MbResult ShowMessageBox(HWND owner, const std::u16string& text, MbButtons buttons, MbIcon icon);
+
+// What MessageBoxW's result means to the dialog. Only Yes on a Yes/No box is consent: a box that
+// could not be shown (0 on Windows, -1 under wine) answers No.
+MbResult BoxAnswer(int returned, MbButtons buttons);
 
 class Win32DialogHost final : public DialogHost {
   public:
@@ -23,6 +34,8 @@ class Win32DialogHost final : public DialogHost {
     void SetIcons() override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
+    // Owned by the dialog window from its creation until it goes, from whichever thread.
+    MbResult MessageBox(const std::u16string& text, MbButtons buttons, MbIcon icon) override;
 
     bool SetTimer(unsigned id, unsigned periodMs) override;
     void KillTimer(unsigned id) override;
@@ -45,6 +58,8 @@ class Win32DialogHost final : public DialogHost {
 
     CKPKN63UpdateDlg* dlg_ = nullptr;
     HWND hwnd_ = nullptr;
+    // The owner of every box; the worker reads it too.
+    std::atomic<HWND> boxOwner_{nullptr};
     HICON appIcon_ = nullptr;
     HICON smallIcon_ = nullptr;
     bool sessionEndBlocked_ = false;

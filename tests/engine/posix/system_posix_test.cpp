@@ -198,23 +198,4 @@ TEST(PosixStrings, TextsComeFromTheTable) {
     EXPECT_FALSE(hx::PlatformSystem().LoadString(IDS_FIRMWARE_UNREADABLE).empty());
 }
 
-// Without a host's layer there is no window to show a box in: its text goes to the error stream,
-// and a question nobody saw is answered No, never taken as consent.
-TEST(PosixMessageBox, UnshowableBoxAnswersNoToAQuestion) {
-    struct Case {
-        hx::MbButtons buttons;
-        hx::MbResult answer;
-    };
-    const Case cases[] = {{hx::MbButtons::YesNo, hx::MbResult::No},
-                          {hx::MbButtons::Ok, hx::MbResult::Ok}};
-    for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        const hx::MbResult got = hx::PlatformSystem().MessageBox(
-            u"Erase?\nよろしいですか?", c.buttons, hx::MbIcon::Information);
-        const std::string shown = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(c.answer, got) << static_cast<int>(c.buttons);
-        EXPECT_EQ("Erase?\nよろしいですか?\n", shown);
-    }
-}
-
 }  // namespace

@@ -104,22 +104,6 @@ TEST(ConsoleOutputTest, BoxHeadersAndNames) {
     EXPECT_STREQ(ControlName(1), "close");
 }
 
-TEST(ConsoleOutputTest, AppTitleIsTheFileNameWithoutExtension) {
-    struct Case {
-        std::u16string path;
-        std::u16string expected;
-    };
-    const std::vector<Case> cases = {
-        {u"/opt/kit/KPKN63Update", u"KPKN63Update"},
-        {u"C:\\Kit\\KPKN63Update.exe", u"KPKN63Update"},
-        {u"/opt/kit/my.updater.bin", u"my.updater"},
-        {u"/opt/kit.d/KPKN63Update", u"KPKN63Update"},
-        {u"/opt/kit/.hidden", u".hidden"},
-        {u"KPKN63Update", u"KPKN63Update"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(AppTitleFromPath(c.path), c.expected);
-}
-
 TEST(ConsoleOutputTest, ProgressBar) {
     struct Case {
         int pos;

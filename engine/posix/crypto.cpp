@@ -1,4 +1,4 @@
-// ECDSA P-256 verification on POSIX through OpenSSL's libcrypto.
+// SHA-256 and ECDSA P-256 verification on POSIX through OpenSSL's libcrypto.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -61,6 +61,16 @@ SignatureCheck PlatformVerifyP256(const P256PublicKey& key, const Sha256Digest& 
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(pkey);
     return check;
+}
+
+bool PlatformSha256(const uint8_t* data, size_t size, Sha256Digest& digest) {
+    unsigned int length = 0;
+    const uint8_t empty = 0;
+    if (EVP_Digest(data != nullptr ? data : &empty, size, digest.data(), &length, EVP_sha256(),
+                   nullptr) != 1) {
+        return false;
+    }
+    return length == digest.size();
 }
 
 }  // namespace hx

@@ -1,11 +1,16 @@
 // The dialog program's entry points: each reads the dialog's shared state once and hands it to
 // the per-update interface.
+#include "engine/engine.h"
+
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/system.h"
 #include "engine/trace.h"
+
+UpdateDialogData* g_pMainDlg = nullptr;
+std::atomic<int32_t> g_nUpdateStatus{0};
+int32_t g_nFoundDevice = 0;
+int32_t g_bTraceEnabled = 0;
 
 namespace {
 
@@ -14,16 +19,6 @@ class DialogTrace final : public hx::TraceSink {
   public:
     bool On() const override { return g_bTraceEnabled != 0; }
     int Text(const char16_t* text, int32_t length) override { return TraceText(text, length); }
-};
-
-// A box owned by the dialog, shown from whichever thread the step runs on.
-class DialogMessages final : public hx::MessageSink {
-  public:
-    void Warning(int textId) override {
-        if (g_pMainDlg != nullptr) g_pMainDlg->OnWritingOver();
-        hx::EngineSystem& sys = hx::System();
-        sys.MessageBox(sys.LoadString(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
-    }
 };
 
 }  // namespace
@@ -79,12 +74,11 @@ int WriteFirmware(const std::u16string& path) {
     // that could describe the image to the logger.
     if (g_pMainDlg == nullptr) return hx::transfer::kImageUnreadable;
     DialogTrace trace;
-    DialogMessages messages;
     hx::UpdateImage image;
     image.path = path;
     image.bytes = g_pMainDlg->heldImage;
-    return hx::UpdateLogger(g_nFoundDevice, *g_pMainDlg, image, *g_pMainDlg, trace, messages)
-        .result;
+    UpdateDialogData& dlg = *g_pMainDlg;
+    return hx::UpdateLogger(g_nFoundDevice, dlg, image, dlg, trace, dlg).result;
 }
 
 unsigned FirmwareThreadProc(void* param) {
