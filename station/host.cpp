@@ -13,12 +13,11 @@
 #include "engine/system.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/engine_adapter.h"
 #include "station/files.h"
 #include "station/kit.h"
-#include "station/list.h"
 #include "station/options.h"
 #include "station/recorder.h"
+#include "station/round.h"
 #include "station/station.h"
 
 #ifndef HX_STATION_VERSION

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "station/console.h"
-#include "station/seams.h"
+#include "station/ports.h"
 
 namespace station {
 

@@ -12,13 +12,10 @@
 #include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/port_board.h"
-#include "station/port_labels.h"
-#include "station/port_tracker.h"
+#include "station/display.h"
+#include "station/ports.h"
+#include "station/record.h"
 #include "station/round.h"
-#include "station/row_text.h"
-#include "station/tally.h"
-#include "station/texts.h"
 
 namespace station {
 namespace {

@@ -10,8 +10,7 @@
 #include "platform/posix/standard_streams.h"
 #include "res/resource.h"
 #include "station/host.h"
-#include "station/posix/console_posix.h"
-#include "station/posix/ports_posix.h"
+#include "station/posix/host.h"
 #include "station/station.h"
 
 namespace {

@@ -6,8 +6,7 @@
 
 #include "res/string_table.h"
 #include "station/host.h"
-#include "station/win32/console_win32.h"
-#include "station/win32/ports_win32.h"
+#include "station/win32/host.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // Rows that fit the terminal: columns of UTF-8 text, cutting, the row's layout, the time left.
+#include "station/display.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "station/row_text.h"
-#include "station/text_fit.h"
 
 namespace station {
 namespace {

@@ -1,3 +1,5 @@
+#include "station/files.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "engine/posix/names.h"
-#include "station/files.h"
 
 namespace station {
 

@@ -1,28 +1,37 @@
-#include "station/win32/console_win32.h"
+#include "station/win32/host.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <setupapi.h>
 
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tracescope/output.h"
 
 namespace station {
 namespace {
 
-HANDLE Out() {
+HANDLE StdoutHandle() {
     return GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
 // Standard output is a console screen buffer (not a pipe or a file).
 bool ConsoleOut() {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
 // A console's bytes would be in its code page, not UTF-8: it is read as characters.
+// The two driver flavours' device-interface classes.
+const GUID kClasses[2] = {
+    {0x483828F9, 0x87D8, 0x4176, {0x86, 0xA1, 0x89, 0x7A, 0x4A, 0x53, 0x21, 0x05}},
+    {0x89E44822, 0xD3AD, 0x4713, {0xBF, 0xFB, 0x18, 0xF7, 0x0E, 0xCF, 0x29, 0x24}},
+};
+
 void ReadConsoleInput(HANDLE h, LineSplitter& lines) {
     ConsoleDecoder decoder;
     wchar_t buffer[256];
@@ -61,7 +70,7 @@ void Win32Console::Write(const std::string& text, bool toErrorStream) {
 // the buffer's width.
 bool Win32Console::ReadSize(TerminalSize* size) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return false;
+    if (!GetConsoleScreenBufferInfo(StdoutHandle(), &info)) return false;
     const int window = info.srWindow.Right - info.srWindow.Left + 1;
     size->columns = window > 0 && window < info.dwSize.X ? window : info.dwSize.X;
     size->lines = info.srWindow.Bottom - info.srWindow.Top + 1;
@@ -71,7 +80,7 @@ bool Win32Console::ReadSize(TerminalSize* size) {
 // The rows are the count lines above the cursor: each is blanked, and the cursor goes to the
 // first of them.
 void Win32Console::EraseRows(size_t count) {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(h, &info)) return;
     const SHORT top =
@@ -88,7 +97,7 @@ void Win32Console::EraseRows(size_t count) {
 // With the console's wrapping off: a row too long for a buffer made narrower meanwhile is cut
 // at its edge, never carried over to the next line.
 void Win32Console::DrawRowText(const std::string& text) {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     DWORD mode = 0;
     const bool got = GetConsoleMode(h, &mode) != 0;
     if (got) SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
@@ -112,6 +121,30 @@ bool StartInputReader(InputQueue& input) try {
     return true;
 } catch (const std::system_error&) {
     return false;
+}
+
+std::vector<std::string> Win32Ports::List(int flavour) {
+    std::vector<std::string> paths;
+    const GUID* guid = &kClasses[flavour == 2 ? 1 : 0];
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return paths;
+    for (DWORD member = 0;; ++member) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, guid, member, &data)) break;
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) break;
+        std::vector<unsigned char> buffer(required);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr))
+            break;
+        paths.emplace_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
 }
 
 }  // namespace station

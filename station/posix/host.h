@@ -1,8 +1,10 @@
-// The station's console on POSIX: UTF-8 on standard output; on a terminal the loggers' rows are
-// redrawn in place below the lines, cut to the terminal's width (read again on SIGWINCH).
+// The station's host on POSIX: its console (UTF-8 on standard output; on a terminal the loggers'
+// rows are redrawn in place below the lines, cut to the terminal's width, read again on
+// SIGWINCH), its standard input and the attached loggers as the stand-in shows them.
 #pragma once
 
-#include "station/row_console.h"
+#include "station/console.h"
+#include "station/ports.h"
 
 namespace station {
 
@@ -19,5 +21,10 @@ class PosixConsole final : public RowConsole {
 // Reads standard input line by line into the queue until its end, on a thread of its own;
 // false when the thread could not be started.
 bool StartInputReader(InputQueue& input);
+
+class PosixPorts final : public Ports {
+  public:
+    std::vector<std::string> List(int flavour) override;
+};
 
 }  // namespace station

@@ -1,3 +1,5 @@
+#include "station/files.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "res/string_table.h"
-#include "station/files.h"
 
 namespace station {
 namespace {

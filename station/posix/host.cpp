@@ -1,4 +1,4 @@
-#include "station/posix/console_posix.h"
+#include "station/posix/host.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "link/common/interface_classes.h"
+#include "link/os/posix/standin.h"
 #include "platform/posix/terminal.h"
 #include "platform/terminal_text.h"
 
@@ -57,6 +59,19 @@ bool StartInputReader(InputQueue& input) try {
     return true;
 } catch (const std::system_error&) {
     return false;
+}
+
+// The socket files of a class directory, in the order the library numbers them.
+std::vector<std::string> PosixPorts::List(int flavour) {
+    namespace p = hxlink::posix;
+    const std::string root = p::DeviceRoot();
+    const hxlink::Guid& guid =
+        hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate : hxlink::Flavour::Primary);
+    const std::string dir = p::ClassDirectory(root, guid);
+    // The library's own rule: no device in a directory that others may write to.
+    if (!p::UsableDirectory("device root", root) || !p::UsableDirectory("device directory", dir))
+        return {};
+    return p::ListInterfaces(dir);
 }
 
 }  // namespace station
