@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "res/string_table.h"
 #include "station/display.h"
@@ -74,6 +76,17 @@ void LineSplitter::End() {
     line_.clear();
     tooLong_ = false;
     queue_.Push({true, {}});
+}
+
+bool StartInputReader(InputQueue& input, void (*readLines)(LineSplitter&)) try {
+    std::thread([&input, readLines] {
+        LineSplitter lines(input);
+        readLines(lines);
+        lines.End();
+    }).detach();
+    return true;
+} catch (const std::system_error&) {
+    return false;
 }
 
 bool ConsoleDecoder::Decode(const char16_t* units, size_t count, std::string* utf8) {

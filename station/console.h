@@ -134,6 +134,10 @@ class LineSplitter {
     bool tooLong_ = false;
 };
 
+// Starts the thread that reads standard input: readLines feeds lines until the input ends, then
+// the end is queued. false when the thread could not be started.
+bool StartInputReader(InputQueue& input, void (*readLines)(LineSplitter&));
+
 // A console's character reads (UTF-16) as UTF-8 bytes for a LineSplitter. A surrogate pair cut
 // between two reads is joined, a lone surrogate becomes U+FFFD, and Ctrl-Z at the start of a
 // line is the console's end of input.

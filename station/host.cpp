@@ -186,7 +186,8 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
         console.Line(Text(IDS_STATION_TITLE), options.json);
         console.Line(With(IDS_STATION_VERSION, kit.version), options.json);
     }
-    const int missing = parts.startInput(*parts.input) ? MissingForRounds() : IDS_NO_THREAD;
+    const int missing =
+        StartInputReader(*parts.input, parts.readInput) ? MissingForRounds() : IDS_NO_THREAD;
     if (missing != 0)
         return Refuse(console, json, "short-of-resources", ShortOfText(missing),
                       kExitNothingWritten);

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "link/common/interface_classes.h"
 #include "link/os/posix/standin.h"
@@ -44,21 +42,14 @@ bool PosixConsole::ReadSize(TerminalSize* size) {
     return true;
 }
 
-bool StartInputReader(InputQueue& input) try {
-    std::thread([&input] {
-        LineSplitter lines(input);
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            lines.Feed(buffer, static_cast<size_t>(n));
-        }
-        lines.End();
-    }).detach();
-    return true;
-} catch (const std::system_error&) {
-    return false;
+void ReadStandardInput(LineSplitter& lines) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        lines.Feed(buffer, static_cast<size_t>(n));
+    }
 }
 
 // The socket files of a class directory, in the order the library numbers them.

@@ -18,9 +18,8 @@ class PosixConsole final : public RowConsole {
     bool ReadSize(TerminalSize* size) override;
 };
 
-// Reads standard input line by line into the queue until its end, on a thread of its own;
-// false when the thread could not be started.
-bool StartInputReader(InputQueue& input);
+// Feeds standard input to lines until its end (StartInputReader's reader).
+void ReadStandardInput(LineSplitter& lines);
 
 class PosixPorts final : public Ports {
   public:

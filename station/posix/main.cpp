@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     station::InputQueue input;
     station::PosixPorts ports;
     const station::HostParts parts{&console, &input, &ports, &g_interrupts,
-                                   station::StartInputReader};
+                                   station::ReadStandardInput};
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = station::StationMain(args, parts);
     // Worker threads have ended; the reader thread may still wait on input.

@@ -5,8 +5,6 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "tracescope/output.h"
@@ -105,22 +103,14 @@ void Win32Console::DrawRowText(const std::string& text) {
     if (got) SetConsoleMode(h, mode);
 }
 
-bool StartInputReader(InputQueue& input) try {
-    std::thread([&input] {
-        LineSplitter lines(input);
-        const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-        DWORD mode = 0;
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) {
-            if (GetConsoleMode(h, &mode))
-                ReadConsoleInput(h, lines);
-            else
-                ReadBytes(h, lines);
-        }
-        lines.End();
-    }).detach();
-    return true;
-} catch (const std::system_error&) {
-    return false;
+void ReadStandardInput(LineSplitter& lines) {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    if (GetConsoleMode(h, &mode))
+        ReadConsoleInput(h, lines);
+    else
+        ReadBytes(h, lines);
 }
 
 std::vector<std::string> Win32Ports::List(int flavour) {

@@ -21,9 +21,9 @@ class Win32Console final : public RowConsole {
     void DrawRowText(const std::string& text) override;
 };
 
-// Reads standard input line by line into the queue until its end, on a thread of its own:
-// characters from a console, bytes (UTF-8) from a pipe or a file.
-bool StartInputReader(InputQueue& input);
+// Feeds standard input to lines until its end (StartInputReader's reader): characters from a
+// console, bytes (UTF-8) from a pipe or a file.
+void ReadStandardInput(LineSplitter& lines);
 
 // With the calls and flags the library uses, so member i is the library's index i.
 class Win32Ports final : public Ports {
