@@ -13,6 +13,7 @@
 #include "engine/system.h"
 #include "res/resource.h"
 #include "res/string_table.h"
+#include "station/display.h"
 #include "station/files.h"
 #include "station/kit.h"
 #include "station/options.h"
@@ -26,17 +27,6 @@
 
 namespace station {
 namespace {
-
-std::string Text(int id) {
-    return hx::Utf16ToUtf8(hx::TableString(id));
-}
-
-std::string With(int id, const std::string& arg) {
-    std::string text = Text(id);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
-}
 
 // Whether files can be made in dir: one is made and removed again.
 bool FolderWritable(const std::string& dir) {
@@ -123,7 +113,7 @@ int OpenRecorder(Recorder& recorder, const std::string& path, Console& console, 
             kExitNothingWritten);
     }
     return Refuse(console, json, "results-unwritable",
-                  With(IDS_STATION_RESULTS_UNWRITABLE, path + " (" + FileFaultText(why) + ")"),
+                  Format(IDS_STATION_RESULTS_UNWRITABLE, {path + " (" + FileFaultText(why) + ")"}),
                   kExitKitOrUsage);
 }
 
@@ -140,7 +130,7 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     // Known before the options are: a usage error is an object too when --json was asked for.
     const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
     if (!ParseOptions(args, &options, &error, parts.slashHelp)) {
-        return Refuse(console, json, "usage", With(IDS_STATION_USAGE_ERROR, error),
+        return Refuse(console, json, "usage", Format(IDS_STATION_USAGE_ERROR, {error}),
                       kExitKitOrUsage);
     }
     if (options.help) {
@@ -164,7 +154,7 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     Kit kit;
     int bad = 0;
     if (!LoadKit(kitDir, &kit, &bad)) {
-        return Refuse(console, json, KitError(bad), With(IDS_STATION_KIT_BAD, Text(bad)),
+        return Refuse(console, json, KitError(bad), Format(IDS_STATION_KIT_BAD, {Text(bad)}),
                       kExitKitOrUsage);
     }
     if (options.resultsFile.empty())
@@ -177,14 +167,14 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
         return status;
     if (!options.tracesDir.empty() && !FolderWritable(options.tracesDir)) {
         return Refuse(console, json, "traces-unwritable",
-                      With(IDS_STATION_TRACES_UNWRITABLE, options.tracesDir), kExitKitOrUsage);
+                      Format(IDS_STATION_TRACES_UNWRITABLE, {options.tracesDir}), kExitKitOrUsage);
     }
     // For the whole run: the dialog program and other stations touch no logger meanwhile.
     hx::LoggerLock lock;
     if (!lock.Held()) return RefuseLock(console, json, lock);
     if (!options.quiet) {
         console.Line(Text(IDS_STATION_TITLE), options.json);
-        console.Line(With(IDS_STATION_VERSION, kit.version), options.json);
+        console.Line(Format(IDS_STATION_VERSION, {kit.version}), options.json);
     }
     const int missing =
         StartInputReader(*parts.input, parts.readInput) ? MissingForRounds() : IDS_NO_THREAD;

@@ -1,30 +1,9 @@
 #include "station/recorder.h"
 
 #include "res/resource.h"
-#include "res/string_table.h"
+#include "station/display.h"
 
 namespace station {
-namespace {
-
-std::string Text(int id) {
-    return hx::Utf16ToUtf8(hx::TableString(id));
-}
-
-// The text with its %s filled in, in order.
-std::string Fill(int id, std::initializer_list<std::string> args) {
-    std::string text = Text(id);
-    size_t from = 0;
-    for (const std::string& a : args) {
-        const size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string FileFaultText(const FileError& why) {
     switch (why.fault) {
         case FileFault::NotAFile:
@@ -59,7 +38,7 @@ Recorder::~Recorder() {
 void Recorder::TellTorn() {
     if (toldTorn_) return;
     toldTorn_ = true;
-    if (alert_) alert_(Fill(IDS_STATION_TORN_FOUND, {path_}));
+    if (alert_) alert_(Format(IDS_STATION_TORN_FOUND, {path_}));
 }
 
 bool Recorder::Open(const std::string& path, FileError* why) {
@@ -83,7 +62,7 @@ bool Recorder::Write(const LoggerRecord& record) {
     if (ok) return true;
     if (!broken_) {
         broken_ = true;
-        const std::string text = Fill(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
+        const std::string text = Format(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
         if (alert_) alert_(text);
         if (echo_) {
             echo_("{\"error\":\"results-not-written\",\"message\":" + JsonString(text) + "}\n");

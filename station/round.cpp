@@ -115,8 +115,7 @@ void Restart(const RunShared& run, RoundLogger& l, hx::TraceSink& trace) {
     l.state = LoggerState::Restarting;
     const int sent = run.engine->Restart(l.index, l.port, trace);
     l.restarted = sent == hx::restart::kSent;
-    if (sent == hx::restart::kOpenFailed)
-        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.label);
+    if (sent == hx::restart::kOpenFailed) run.say(Text(IDS_STATION_REMOVED) + ": " + l.label);
     // Its image is in whatever the restart gave: whoever is at this port next waits for the
     // port rule.
     std::lock_guard<std::mutex> lock(*run.trackerMutex);
