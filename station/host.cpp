@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "station/files.h"
 #include "station/kit.h"
 #include "station/options.h"
+#include "station/record.h"
 #include "station/recorder.h"
 #include "station/round.h"
 #include "station/station.h"
@@ -45,12 +45,7 @@ bool FolderWritable(const std::string& dir) {
 // error stream. error is a stable English word.
 int Refuse(Console& console, bool json, const char* error, const std::string& text, int status) {
     console.Line(text, true);
-    if (json) {
-        nlohmann::ordered_json o;
-        o["error"] = error;
-        o["message"] = text;
-        console.Record(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    }
+    if (json) console.Record(ErrorJsonLine(error, text) + "\n");
     return status;
 }
 

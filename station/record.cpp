@@ -30,10 +30,6 @@ std::string Iso8601(int64_t seconds) {
     return text;
 }
 
-std::string JsonString(const std::string& text) {
-    return Dump(text);
-}
-
 std::string ToJsonLine(const LoggerRecord& r) {
     nlohmann::ordered_json line;
     line["start"] = Iso8601(r.startSeconds);
@@ -51,6 +47,24 @@ std::string ToJsonLine(const LoggerRecord& r) {
     line["sha256"] = r.sha256;
     line["version"] = r.version;
     line["trace"] = r.trace ? nlohmann::ordered_json(*r.trace) : nlohmann::ordered_json(nullptr);
+    return Dump(line);
+}
+
+std::string ErrorJsonLine(const std::string& error, const std::string& message) {
+    nlohmann::ordered_json line;
+    line["error"] = error;
+    line["message"] = message;
+    return Dump(line);
+}
+
+std::string ListedJsonLine(const std::string& port, const std::string& device, int flavour,
+                           std::optional<uint32_t> model, bool target) {
+    nlohmann::ordered_json line;
+    line["port"] = port;
+    line["device"] = device;
+    line["flavour"] = flavour;
+    line["model"] = model ? nlohmann::ordered_json(*model) : nlohmann::ordered_json(nullptr);
+    line["target"] = target;
     return Dump(line);
 }
 

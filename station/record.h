@@ -1,5 +1,5 @@
-// What came of the loggers: each one's result record and its JSON line, and the counts of a
-// round and of the run.
+// What came of the loggers: each one's result record, the station's JSON lines (records, error
+// objects, the list's loggers), and the counts of a round and of the run.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,15 @@ struct LoggerRecord {
 
 // "2026-12-18T10:55:55Z".
 std::string Iso8601(int64_t seconds);
-// A JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
-// One JSON object with the keys in their documented order, without a line end.
+// The JSON lines are compact, without a line end, their keys in their documented order, and
+// bytes that are not UTF-8 become U+FFFD: a line never fails to be written.
+// One logger's record.
 std::string ToJsonLine(const LoggerRecord& r);
+// What kept the station from its work: {error, message}; error is a stable English word.
+std::string ErrorJsonLine(const std::string& error, const std::string& message);
+// One logger of --list: {port, device, flavour, model, target}; model is null without an answer.
+std::string ListedJsonLine(const std::string& port, const std::string& device, int flavour,
+                           std::optional<uint32_t> model, bool target);
 
 // What a round and the run did, counted once per logger: updated, failed, passed over (seen but
 // not written: another model or driver, no usable answer, updated before, beyond the table), and

@@ -64,9 +64,7 @@ bool Recorder::Write(const LoggerRecord& record) {
         broken_ = true;
         const std::string text = Format(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
         if (alert_) alert_(text);
-        if (echo_) {
-            echo_("{\"error\":\"results-not-written\",\"message\":" + JsonString(text) + "}\n");
-        }
+        if (echo_) echo_(ErrorJsonLine("results-not-written", text) + "\n");
     }
     // Whole, so it can be added to the file by hand.
     if (alert_) alert_(line);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -332,16 +332,10 @@ int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Cons
             continue;
         }
         if (options.json) {
-            nlohmann::ordered_json o;
-            o["port"] = e.label;
-            o["device"] = e.port;
-            o["flavour"] = e.flavour;
-            if (e.found.answered)
-                o["model"] = e.found.model;
-            else
-                o["model"] = nullptr;
-            o["target"] = e.found.target;
-            console.Record(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+            const std::optional<uint32_t> model =
+                e.found.answered ? std::optional<uint32_t>(e.found.model) : std::nullopt;
+            console.Record(ListedJsonLine(e.label, e.port, e.flavour, model, e.found.target) +
+                           "\n");
             continue;
         }
         console.Line(line, false);
