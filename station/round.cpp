@@ -197,6 +197,28 @@ void Handle(const RunShared& run, RoundLogger& l, JobGate& gate, std::atomic<int
     gate.Leave();
 }
 
+// Runs each(i) for every i below count, on one worker per item so that they run side by side.
+void SideBySide(size_t count, const std::function<void(size_t)>& each) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const size_t i = next++;
+            if (i >= count) return;
+            each(i);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < count; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the workers that did start take the rest, one after another
+        }
+    }
+    if (workers.empty()) work();
+    for (std::thread& t : workers) t.join();
+}
+
 }  // namespace
 
 std::string TraceFileName(int64_t startSeconds, const std::string& port) {
@@ -221,25 +243,14 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
     hx::WritingHold awake;
     JobGate gate(run.jobs, loggers);
     std::atomic<int32_t> found{0};
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const size_t i = next++;
-            if (i >= loggers.size()) return;
-            Handle(run, *loggers[i], gate, found);
-        }
-    };
     // One worker per logger, so that every probe runs side by side with the others.
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < loggers.size(); ++w) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the workers that did start take the rest, one after another
-        }
-    }
-    if (workers.empty()) work();
-    for (std::thread& t : workers) t.join();
+    SideBySide(loggers.size(), [&](size_t i) { Handle(run, *loggers[i], gate, found); });
+}
+
+std::string BeyondTableText(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+    return Format(IDS_STATION_BEYOND_TABLE, {std::to_string(names.size()), joined});
 }
 
 namespace {
@@ -256,25 +267,10 @@ struct Entry {
 // Every served logger probed at once, each on its own thread and slot.
 void ProbeAll(LoggerEngine& engine, std::vector<Entry*>& served) {
     std::atomic<int32_t> count{0};
-    std::atomic<size_t> next{0};
-    auto work = [&] {
+    SideBySide(served.size(), [&](size_t i) {
         NoTrace none;
-        for (;;) {
-            const size_t i = next++;
-            if (i >= served.size()) return;
-            served[i]->found = engine.Probe(static_cast<int32_t>(i), served[i]->port, none, count);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < served.size(); ++w) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // those that started take the rest
-        }
-    }
-    if (workers.empty()) work();
-    for (std::thread& t : workers) t.join();
+        served[i]->found = engine.Probe(static_cast<int32_t>(i), served[i]->port, none, count);
+    });
 }
 
 std::string What(const Entry& e) {
@@ -341,12 +337,7 @@ int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Cons
         console.Line(line, false);
     }
     if (people) {
-        if (!beyond.empty()) {
-            std::string names;
-            for (const std::string& b : beyond) names += (names.empty() ? "" : " ") + b;
-            console.Line(Format(IDS_STATION_BEYOND_TABLE, {std::to_string(beyond.size()), names}),
-                         options.json);
-        }
+        if (!beyond.empty()) console.Line(BeyondTableText(beyond), options.json);
         console.Line(Format(IDS_STATION_LIST_COUNT,
                             {std::to_string(entries.size()), std::to_string(targets)}),
                      options.json);

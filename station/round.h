@@ -118,6 +118,10 @@ void RunRound(const RunShared& run, RoundLoggers& loggers);
 // A file name for a logger's trace: its start time and its port's last name.
 std::string TraceFileName(int64_t startSeconds, const std::string& port);
 
+// The line naming the ports a round (or the list) leaves out, being beyond the library's table;
+// each name is "<label> <device path>" or the label alone.
+std::string BeyondTableText(const std::vector<std::string>& names);
+
 // --list: every attached logger probed once, as a round probes it (side by side, each with the
 // dialog's probe), and listed: its port label, device path, driver flavour, model and whether it
 // is one to write; then the count. Nothing is written to any logger and no record is made.

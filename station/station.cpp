@@ -180,11 +180,7 @@ void Run::RoundThread() {
             l->index = static_cast<int32_t>(i);
             loggers->push_back(std::move(l));
         }
-        if (!beyond.empty()) {
-            std::string names;
-            for (const std::string& b : beyond) names += (names.empty() ? "" : " ") + b;
-            Say(Format(IDS_STATION_BEYOND_TABLE, {std::to_string(beyond.size()), names}));
-        }
+        if (!beyond.empty()) Say(BeyondTableText(beyond));
     }
     {
         std::lock_guard<std::mutex> lock(loggersMutex_);
