@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "link/common/interface_classes.h"
 #include "tracescope/output.h"
 
 namespace station {
@@ -24,12 +25,6 @@ bool ConsoleOut() {
 }
 
 // A console's bytes would be in its code page, not UTF-8: it is read as characters.
-// The two driver flavours' device-interface classes.
-const GUID kClasses[2] = {
-    {0x483828F9, 0x87D8, 0x4176, {0x86, 0xA1, 0x89, 0x7A, 0x4A, 0x53, 0x21, 0x05}},
-    {0x89E44822, 0xD3AD, 0x4713, {0xBF, 0xFB, 0x18, 0xF7, 0x0E, 0xCF, 0x29, 0x24}},
-};
-
 void ReadConsoleInput(HANDLE h, LineSplitter& lines) {
     ConsoleDecoder decoder;
     wchar_t buffer[256];
@@ -115,7 +110,10 @@ void ReadStandardInput(LineSplitter& lines) {
 
 std::vector<std::string> Win32Ports::List(int flavour) {
     std::vector<std::string> paths;
-    const GUID* guid = &kClasses[flavour == 2 ? 1 : 0];
+    static_assert(sizeof(hxlink::Guid) == sizeof(GUID));
+    // The flavour's number is its DriverMode, as the link library's Flavour values are.
+    const auto* guid = reinterpret_cast<const GUID*>(
+        &hxlink::InterfaceGuid(static_cast<hxlink::Flavour>(flavour)));
     const HDEVINFO set =
         SetupDiGetClassDevsA(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return paths;
