@@ -72,7 +72,6 @@ class Tally {
               const Failure& failure = {});
     // The logger at port has gone: whoever is there next is another logger.
     void Gone(const std::string& port);
-    bool Holds(const std::string& port) const { return current_.count(port) != 0; }
     // The ports whose loggers have not gone.
     std::vector<std::string> Holding() const;
     // Every logger of the run, each once, by its latest result.

@@ -53,7 +53,7 @@ bool Recorder::Open(const std::string& path, FileError* why) {
 bool Recorder::Write(const LoggerRecord& record) {
     const std::string line = ToJsonLine(record);
     std::lock_guard<std::mutex> lock(mutex_);
-    ++(record.code == 0 ? updated_ : failed_);
+    if (record.code == 0) ++updated_;
     bool torn = false;
     FileError why;
     const bool ok = file_ == -1 || AppendResult(file_, line + "\n", &torn, &why);
@@ -74,11 +74,6 @@ bool Recorder::Write(const LoggerRecord& record) {
 int Recorder::Updated() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return updated_;
-}
-
-int Recorder::Failed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
 }
 
 bool Recorder::Broken() const {
