@@ -164,7 +164,8 @@ void Transfer(const RunShared& run, RoundLogger& l) {
 
 // One logger's whole turn on its worker: its probe, then, if it is to be written, its job, its
 // transfer, its restart and its record.
-void Handle(const RunShared& run, RoundLogger& l, JobGate& gate, std::atomic<int32_t>& found) {
+void HandleLogger(const RunShared& run, RoundLogger& l, JobGate& gate,
+                  std::atomic<int32_t>& found) {
     if (run.stopping->load()) {
         gate.Skip(l.index);
         l.state = LoggerState::Stopped;
@@ -244,7 +245,7 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
     JobGate gate(run.jobs, loggers);
     std::atomic<int32_t> found{0};
     // One worker per logger, so that every probe runs side by side with the others.
-    SideBySide(loggers.size(), [&](size_t i) { Handle(run, *loggers[i], gate, found); });
+    SideBySide(loggers.size(), [&](size_t i) { HandleLogger(run, *loggers[i], gate, found); });
 }
 
 std::string BeyondTableText(const std::vector<std::string>& names) {
@@ -255,7 +256,7 @@ std::string BeyondTableText(const std::vector<std::string>& names) {
 
 namespace {
 
-struct Entry {
+struct ListedPort {
     std::string label;
     std::string port;
     int flavour = 0;
@@ -265,7 +266,7 @@ struct Entry {
 };
 
 // Every served logger probed at once, each on its own thread and slot.
-void ProbeAll(LoggerEngine& engine, std::vector<Entry*>& served) {
+void ProbeListed(LoggerEngine& engine, std::vector<ListedPort*>& served) {
     std::atomic<int32_t> count{0};
     SideBySide(served.size(), [&](size_t i) {
         NoTrace none;
@@ -273,7 +274,7 @@ void ProbeAll(LoggerEngine& engine, std::vector<Entry*>& served) {
     });
 }
 
-std::string What(const Entry& e) {
+std::string FindingText(const ListedPort& e) {
     if (!e.probed) return Text(IDS_STATION_LIST_OTHER_FLAVOUR);
     const Probed& p = e.found;
     if (p.answered && p.target) return Format(IDS_STATION_LIST_TARGET, {std::to_string(p.model)});
@@ -290,12 +291,12 @@ int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Cons
     // ports labelled first.
     const int flavour = engine.ServedFlavour();
     PortLabels labels;
-    std::vector<Entry> entries;
+    std::vector<ListedPort> entries;
     for (int f = 1; f <= 2; ++f) {
         const std::vector<std::string> list = ports.List(f);
         size_t place = 0;
         for (const std::string& p : list) {
-            Entry e;
+            ListedPort e;
             e.label = labels.Label(p);
             e.port = p;
             e.flavour = f;
@@ -305,26 +306,26 @@ int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Cons
             entries.push_back(e);
         }
     }
-    std::vector<Entry*> served;
-    for (Entry& e : entries) {
+    std::vector<ListedPort*> served;
+    for (ListedPort& e : entries) {
         if (e.probed) served.push_back(&e);
     }
-    ProbeAll(engine, served);
+    ProbeListed(engine, served);
 
-    const bool people = !(options.json && options.quiet);
+    const bool linesShown = !(options.json && options.quiet);
     int targets = 0;
     std::vector<std::string> beyond;
-    for (const Entry& e : entries) {
+    for (const ListedPort& e : entries) {
         if (e.beyond) {
             beyond.push_back(e.label + " " + e.port);
             continue;
         }
         if (e.probed && e.found.target) ++targets;
-        const std::string line =
-            Format(IDS_STATION_LIST_LINE, {e.label, e.port, std::to_string(e.flavour), What(e)});
+        const std::string line = Format(
+            IDS_STATION_LIST_LINE, {e.label, e.port, std::to_string(e.flavour), FindingText(e)});
         if (options.json && (!e.probed || e.found.reach == hx::ProbeReach::NotOpened)) {
             // Not opened: named for people only.
-            if (people) console.Line(line, true);
+            if (linesShown) console.Line(line, true);
             continue;
         }
         if (options.json) {
@@ -336,7 +337,7 @@ int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Cons
         }
         console.Line(line, false);
     }
-    if (people) {
+    if (linesShown) {
         if (!beyond.empty()) console.Line(BeyondTableText(beyond), options.json);
         console.Line(Format(IDS_STATION_LIST_COUNT,
                             {std::to_string(entries.size()), std::to_string(targets)}),
