@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
@@ -13,12 +12,13 @@
 #include "engine/system.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/engine_adapter.h"
+#include "station/display.h"
 #include "station/files.h"
 #include "station/kit.h"
-#include "station/list.h"
 #include "station/options.h"
+#include "station/record.h"
 #include "station/recorder.h"
+#include "station/round.h"
 #include "station/station.h"
 
 #ifndef HX_STATION_VERSION
@@ -27,17 +27,6 @@
 
 namespace station {
 namespace {
-
-std::string Text(int id) {
-    return hx::Utf16ToUtf8(hx::TableString(id));
-}
-
-std::string With(int id, const std::string& arg) {
-    std::string text = Text(id);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
-}
 
 // Whether files can be made in dir: one is made and removed again.
 bool FolderWritable(const std::string& dir) {
@@ -56,12 +45,7 @@ bool FolderWritable(const std::string& dir) {
 // error stream. error is a stable English word.
 int Refuse(Console& console, bool json, const char* error, const std::string& text, int status) {
     console.Line(text, true);
-    if (json) {
-        nlohmann::ordered_json o;
-        o["error"] = error;
-        o["message"] = text;
-        console.Record(o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    }
+    if (json) console.Record(ErrorJsonLine(error, text) + "\n");
     return status;
 }
 
@@ -124,7 +108,7 @@ int OpenRecorder(Recorder& recorder, const std::string& path, Console& console, 
             kExitNothingWritten);
     }
     return Refuse(console, json, "results-unwritable",
-                  With(IDS_STATION_RESULTS_UNWRITABLE, path + " (" + FileFaultText(why) + ")"),
+                  Format(IDS_STATION_RESULTS_UNWRITABLE, {path + " (" + FileFaultText(why) + ")"}),
                   kExitKitOrUsage);
 }
 
@@ -141,7 +125,7 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     // Known before the options are: a usage error is an object too when --json was asked for.
     const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
     if (!ParseOptions(args, &options, &error, parts.slashHelp)) {
-        return Refuse(console, json, "usage", With(IDS_STATION_USAGE_ERROR, error),
+        return Refuse(console, json, "usage", Format(IDS_STATION_USAGE_ERROR, {error}),
                       kExitKitOrUsage);
     }
     if (options.help) {
@@ -165,7 +149,7 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
     Kit kit;
     int bad = 0;
     if (!LoadKit(kitDir, &kit, &bad)) {
-        return Refuse(console, json, KitError(bad), With(IDS_STATION_KIT_BAD, Text(bad)),
+        return Refuse(console, json, KitError(bad), Format(IDS_STATION_KIT_BAD, {Text(bad)}),
                       kExitKitOrUsage);
     }
     if (options.resultsFile.empty())
@@ -178,16 +162,17 @@ int StationMain(const std::vector<std::string>& args, const HostParts& parts) {
         return status;
     if (!options.tracesDir.empty() && !FolderWritable(options.tracesDir)) {
         return Refuse(console, json, "traces-unwritable",
-                      With(IDS_STATION_TRACES_UNWRITABLE, options.tracesDir), kExitKitOrUsage);
+                      Format(IDS_STATION_TRACES_UNWRITABLE, {options.tracesDir}), kExitKitOrUsage);
     }
     // For the whole run: the dialog program and other stations touch no logger meanwhile.
     hx::LoggerLock lock;
     if (!lock.Held()) return RefuseLock(console, json, lock);
     if (!options.quiet) {
         console.Line(Text(IDS_STATION_TITLE), options.json);
-        console.Line(With(IDS_STATION_VERSION, kit.version), options.json);
+        console.Line(Format(IDS_STATION_VERSION, {kit.version}), options.json);
     }
-    const int missing = parts.startInput(*parts.input) ? MissingForRounds() : IDS_NO_THREAD;
+    const int missing =
+        StartInputReader(*parts.input, parts.readInput) ? MissingForRounds() : IDS_NO_THREAD;
     if (missing != 0)
         return Refuse(console, json, "short-of-resources", ShortOfText(missing),
                       kExitNothingWritten);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "station/console.h"
-#include "station/seams.h"
+#include "station/ports.h"
 
 namespace station {
 
@@ -16,9 +16,9 @@ struct HostParts {
     InputQueue* input = nullptr;
     Ports* ports = nullptr;
     std::atomic<int>* interrupts = nullptr;
-    // Starts reading standard input into input (after the start-up checks, so a kit error asks
-    // nothing); false when its thread could not be started.
-    bool (*startInput)(InputQueue&) = nullptr;
+    // Reads standard input into lines until its end, on the reader thread that is started
+    // after the start-up checks (so a kit error asks nothing).
+    void (*readInput)(LineSplitter&) = nullptr;
     // "/?" asks for the help: true on Windows.
     bool slashHelp = false;
 };

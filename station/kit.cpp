@@ -5,11 +5,20 @@
 #include "engine/image_hash.h"
 #include "engine/results.h"
 #include "engine/system.h"
+#include "link/HxLinkKit.h"
+#include "link/open_at_path.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "station/files.h"
 
 namespace station {
+namespace {
+
+hx::OpenLogger AtPort(const std::string& port) {
+    return [port](int32_t slot) { return hxlink::OpenDeviceAtPath(slot, port.c_str()); };
+}
+
+}  // namespace
 
 bool LoadKit(const std::string& dir, Kit* kit, int* textId) {
     // Under a built-in key, only a kit its maker signed.
@@ -38,6 +47,42 @@ bool LoadKit(const std::string& dir, Kit* kit, int* textId) {
     kit->sha256 = hash.actual.empty() ? hx::Sha256Hex(kit->image) : hash.actual;
     kit->version = hx::Utf16ToUtf8(kit->params.versionText);
     return true;
+}
+
+int EngineAdapter::ServedFlavour() {
+    if (const int decided = hxlink::ServedFlavour(); decided != 0) return decided;
+    HxLinkKit_GetConnectNum();
+    return hxlink::ServedFlavour();
+}
+
+Probed EngineAdapter::Probe(int32_t slot, const std::string& port, hx::TraceSink& trace,
+                            std::atomic<int32_t>& count) {
+    int32_t opened = 0;
+    const hx::OpenLogger open = [&port, &opened](int32_t s) {
+        opened = hxlink::OpenDeviceAtPath(s, port.c_str());
+        return opened;
+    };
+    const hx::ProbedLogger p = hx::ProbeLogger(slot, trace, open, count);
+    Probed q;
+    q.index = p.index;
+    q.reach = p.reach;
+    q.openResult = p.reach == hx::ProbeReach::NotOpened ? opened : 0;
+    q.answered = p.reach == hx::ProbeReach::Answered && p.check == hx::RspCheck::Ok;
+    q.target = p.target;
+    q.model = p.model;
+    return q;
+}
+
+hx::UpdateOutcome EngineAdapter::Update(int32_t slot, const std::string& port,
+                                        hx::UpdateProgress& progress, hx::TraceSink& trace,
+                                        hx::MessageSink& messages) {
+    hx::UpdateImage image;
+    image.bytes = &kit_.image;
+    return hx::UpdateLogger(slot, kit_.params, image, progress, trace, messages, AtPort(port));
+}
+
+int EngineAdapter::Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) {
+    return hx::SendCpuResetTo(slot, trace, AtPort(port));
 }
 
 }  // namespace station

@@ -2,11 +2,13 @@
 
 #include <charconv>
 
+#include "station/ports.h"
+
 namespace station {
 namespace {
 
 // The most loggers one process can hold open: the link library's connection table.
-constexpr int kMaxJobs = 100;
+constexpr int kMaxJobs = static_cast<int>(kRoundSlots);
 
 bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* value,
                std::string* error) {

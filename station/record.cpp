@@ -1,5 +1,6 @@
 #include "station/record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -29,10 +30,6 @@ std::string Iso8601(int64_t seconds) {
     return text;
 }
 
-std::string JsonString(const std::string& text) {
-    return Dump(text);
-}
-
 std::string ToJsonLine(const LoggerRecord& r) {
     nlohmann::ordered_json line;
     line["start"] = Iso8601(r.startSeconds);
@@ -51,6 +48,104 @@ std::string ToJsonLine(const LoggerRecord& r) {
     line["version"] = r.version;
     line["trace"] = r.trace ? nlohmann::ordered_json(*r.trace) : nlohmann::ordered_json(nullptr);
     return Dump(line);
+}
+
+std::string ErrorJsonLine(const std::string& error, const std::string& message) {
+    nlohmann::ordered_json line;
+    line["error"] = error;
+    line["message"] = message;
+    return Dump(line);
+}
+
+std::string ListedJsonLine(const std::string& port, const std::string& device, int flavour,
+                           std::optional<uint32_t> model, bool target) {
+    nlohmann::ordered_json line;
+    line["port"] = port;
+    line["device"] = device;
+    line["flavour"] = flavour;
+    line["model"] = model ? nlohmann::ordered_json(*model) : nlohmann::ordered_json(nullptr);
+    line["target"] = target;
+    return Dump(line);
+}
+
+bool LabelBefore(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+namespace {
+
+void Count(Counts* c, Outcome outcome, const Failure& failure) {
+    switch (outcome) {
+        case Outcome::Updated:
+            ++c->updated;
+            break;
+        case Outcome::Failed:
+            ++c->failed;
+            c->failures.push_back(failure);
+            break;
+        case Outcome::PassedOver:
+            ++c->passedOver;
+            break;
+    }
+}
+
+void SortFailures(Counts* c) {
+    std::stable_sort(
+        c->failures.begin(), c->failures.end(),
+        [](const Failure& x, const Failure& y) { return LabelBefore(x.label, y.label); });
+}
+
+}  // namespace
+
+void Tally::Note(const std::string& port, const std::string& label, Outcome outcome,
+                 const Failure& failure) {
+    const auto it = current_.find(port);
+    if (it == current_.end()) {
+        Failure f = failure;
+        f.label = label;
+        current_.emplace(port, Entry{label, outcome, f});
+        return;
+    }
+    // Left alone this time: what an earlier round did to it still stands.
+    if (outcome == Outcome::PassedOver) return;
+    it->second.outcome = outcome;
+    it->second.failure = failure;
+    it->second.failure.label = label;
+}
+
+void Tally::Gone(const std::string& port) {
+    const auto it = current_.find(port);
+    if (it == current_.end()) return;
+    gone_.push_back(it->second);
+    current_.erase(it);
+}
+
+std::vector<std::string> Tally::Holding() const {
+    std::vector<std::string> out;
+    for (const auto& [port, e] : current_) out.push_back(port);
+    return out;
+}
+
+Counts Tally::Run() const {
+    Counts c;
+    for (const Entry& e : gone_) Count(&c, e.outcome, e.failure);
+    for (const auto& [port, e] : current_) Count(&c, e.outcome, e.failure);
+    SortFailures(&c);
+    return c;
+}
+
+void RoundTally::Note(const std::string& label, Outcome outcome, const Failure& failure) {
+    Failure f = failure;
+    f.label = label;
+    entries_[label] = {outcome, f};
+}
+
+Counts RoundTally::Round() const {
+    Counts c;
+    for (const auto& [label, entry] : entries_) Count(&c, entry.first, entry.second);
+    SortFailures(&c);
+    return c;
 }
 
 }  // namespace station

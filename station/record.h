@@ -1,9 +1,13 @@
-// One logger's result record and its JSON line.
+// What came of the loggers: each one's result record, the station's JSON lines (records, error
+// objects, the list's loggers), and the counts of a round and of the run.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace station {
 
@@ -27,9 +31,73 @@ struct LoggerRecord {
 
 // "2026-12-18T10:55:55Z".
 std::string Iso8601(int64_t seconds);
-// A JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
-// One JSON object with the keys in their documented order, without a line end.
+// The JSON lines are compact, without a line end, their keys in their documented order, and
+// bytes that are not UTF-8 become U+FFFD: a line never fails to be written.
+// One logger's record.
 std::string ToJsonLine(const LoggerRecord& r);
+// What kept the station from its work: {error, message}; error is a stable English word.
+std::string ErrorJsonLine(const std::string& error, const std::string& message);
+// One logger of --list: {port, device, flavour, model, target}; model is null without an answer.
+std::string ListedJsonLine(const std::string& port, const std::string& device, int flavour,
+                           std::optional<uint32_t> model, bool target);
+
+// What a round and the run did, counted once per logger: updated, failed, passed over (seen but
+// not written: another model or driver, no usable answer, updated before, beyond the table), and
+// the failed ports with their codes and messages.
+//
+// A logger is known by its port: from the first look that finds the port occupied until the
+// station takes it as gone for good (Gone: seen empty, and not a logger dropping off for its
+// restart). Within that time every round's result belongs to the same logger, and the latest one
+// counts, but passing a logger over never hides what a round did to it before.
+enum class Outcome { Updated, Failed, PassedOver };
+
+struct Failure {
+    std::string label;  // the port's label
+    int code = 0;
+    std::string key;
+    std::string message;
+};
+
+struct Counts {
+    int updated = 0;
+    int failed = 0;
+    int passedOver = 0;
+    std::vector<Failure> failures;  // in label order (P2 before P10)
+};
+
+class Tally {
+  public:
+    // A round's result for the logger at port (labelled label); code, key and message for Failed.
+    void Note(const std::string& port, const std::string& label, Outcome outcome,
+              const Failure& failure = {});
+    // The logger at port has gone: whoever is there next is another logger.
+    void Gone(const std::string& port);
+    // The ports whose loggers have not gone.
+    std::vector<std::string> Holding() const;
+    // Every logger of the run, each once, by its latest result.
+    Counts Run() const;
+
+  private:
+    struct Entry {
+        std::string label;
+        Outcome outcome;
+        Failure failure;
+    };
+    std::map<std::string, Entry> current_;  // by port: the loggers still there
+    std::vector<Entry> gone_;
+};
+
+// One round's results, each logger once.
+class RoundTally {
+  public:
+    void Note(const std::string& label, Outcome outcome, const Failure& failure = {});
+    Counts Round() const;
+
+  private:
+    std::map<std::string, std::pair<Outcome, Failure>> entries_;
+};
+
+// true when label a comes before label b ("P2" before "P10").
+bool LabelBefore(const std::string& a, const std::string& b);
 
 }  // namespace station

@@ -1,30 +1,9 @@
 #include "station/recorder.h"
 
 #include "res/resource.h"
-#include "res/string_table.h"
+#include "station/display.h"
 
 namespace station {
-namespace {
-
-std::string Text(int id) {
-    return hx::Utf16ToUtf8(hx::TableString(id));
-}
-
-// The text with its %s filled in, in order.
-std::string Fill(int id, std::initializer_list<std::string> args) {
-    std::string text = Text(id);
-    size_t from = 0;
-    for (const std::string& a : args) {
-        const size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string FileFaultText(const FileError& why) {
     switch (why.fault) {
         case FileFault::NotAFile:
@@ -59,7 +38,7 @@ Recorder::~Recorder() {
 void Recorder::TellTorn() {
     if (toldTorn_) return;
     toldTorn_ = true;
-    if (alert_) alert_(Fill(IDS_STATION_TORN_FOUND, {path_}));
+    if (alert_) alert_(Format(IDS_STATION_TORN_FOUND, {path_}));
 }
 
 bool Recorder::Open(const std::string& path, FileError* why) {
@@ -74,7 +53,7 @@ bool Recorder::Open(const std::string& path, FileError* why) {
 bool Recorder::Write(const LoggerRecord& record) {
     const std::string line = ToJsonLine(record);
     std::lock_guard<std::mutex> lock(mutex_);
-    ++(record.code == 0 ? updated_ : failed_);
+    if (record.code == 0) ++updated_;
     bool torn = false;
     FileError why;
     const bool ok = file_ == -1 || AppendResult(file_, line + "\n", &torn, &why);
@@ -83,11 +62,9 @@ bool Recorder::Write(const LoggerRecord& record) {
     if (ok) return true;
     if (!broken_) {
         broken_ = true;
-        const std::string text = Fill(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
+        const std::string text = Format(IDS_STATION_RECORD_LOST, {path_, FileFaultText(why)});
         if (alert_) alert_(text);
-        if (echo_) {
-            echo_("{\"error\":\"results-not-written\",\"message\":" + JsonString(text) + "}\n");
-        }
+        if (echo_) echo_(ErrorJsonLine("results-not-written", text) + "\n");
     }
     // Whole, so it can be added to the file by hand.
     if (alert_) alert_(line);
@@ -97,11 +74,6 @@ bool Recorder::Write(const LoggerRecord& record) {
 int Recorder::Updated() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return updated_;
-}
-
-int Recorder::Failed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
 }
 
 bool Recorder::Broken() const {

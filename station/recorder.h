@@ -32,8 +32,8 @@ class Recorder {
     // Open, lines go to echo alone.
     bool Write(const LoggerRecord& record);
 
+    // Records of updated loggers written so far.
     int Updated() const;
-    int Failed() const;
     // A record could not be kept: start no further logger.
     bool Broken() const;
 
@@ -48,7 +48,6 @@ class Recorder {
     bool toldTorn_ = false;
     bool broken_ = false;
     int updated_ = 0;
-    int failed_ = 0;
 };
 
 // The words for what kept a file from being written ("disk full", ...).

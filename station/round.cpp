@@ -1,9 +1,9 @@
 #include "station/round.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -13,8 +13,10 @@
 #include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
+#include "station/display.h"
 #include "station/files.h"
 #include "station/result_text.h"
+#include "station/station.h"
 #include "station/trace_file.h"
 
 namespace station {
@@ -101,8 +103,7 @@ void Restart(const RunShared& run, RoundLogger& l, hx::TraceSink& trace) {
     l.state = LoggerState::Restarting;
     const int sent = run.engine->Restart(l.index, l.port, trace);
     l.restarted = sent == hx::restart::kSent;
-    if (sent == hx::restart::kOpenFailed)
-        run.say(hx::Utf16ToUtf8(hx::TableString(IDS_STATION_REMOVED)) + ": " + l.label);
+    if (sent == hx::restart::kOpenFailed) run.say(Text(IDS_STATION_REMOVED) + ": " + l.label);
     // Its image is in whatever the restart gave: whoever is at this port next waits for the
     // port rule.
     std::lock_guard<std::mutex> lock(*run.trackerMutex);
@@ -150,7 +151,8 @@ void Transfer(const RunShared& run, RoundLogger& l) {
 
 // One logger's whole turn on its worker: its probe, then, if it is to be written, its job, its
 // transfer, its restart and its record.
-void Handle(const RunShared& run, RoundLogger& l, JobGate& gate, std::atomic<int32_t>& found) {
+void HandleLogger(const RunShared& run, RoundLogger& l, JobGate& gate,
+                  std::atomic<int32_t>& found) {
     if (run.stopping->load()) {
         gate.Skip(l.index);
         l.state = LoggerState::Stopped;
@@ -183,12 +185,29 @@ void Handle(const RunShared& run, RoundLogger& l, JobGate& gate, std::atomic<int
     gate.Leave();
 }
 
-}  // namespace
-
-bool StillAt(Ports& ports, int flavour, const std::string& port) {
-    const std::vector<std::string> now = ports.List(flavour);
-    return std::find(now.begin(), now.end(), port) != now.end();
+// Runs each(i) for every i below count, on one worker per item so that they run side by side.
+void SideBySide(size_t count, const std::function<void(size_t)>& each) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const size_t i = next++;
+            if (i >= count) return;
+            each(i);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < count; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the workers that did start take the rest, one after another
+        }
+    }
+    if (workers.empty()) work();
+    for (std::thread& t : workers) t.join();
 }
+
+}  // namespace
 
 std::string TraceFileName(int64_t startSeconds, const std::string& port) {
     std::string stamp;
@@ -212,25 +231,106 @@ void RunRound(const RunShared& run, RoundLoggers& loggers) {
     hx::WritingHold awake;
     JobGate gate(run.jobs, loggers);
     std::atomic<int32_t> found{0};
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const size_t i = next++;
-            if (i >= loggers.size()) return;
-            Handle(run, *loggers[i], gate, found);
-        }
-    };
     // One worker per logger, so that every probe runs side by side with the others.
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < loggers.size(); ++w) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the workers that did start take the rest, one after another
+    SideBySide(loggers.size(), [&](size_t i) { HandleLogger(run, *loggers[i], gate, found); });
+}
+
+std::string BeyondTableText(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& n : names) joined += (joined.empty() ? "" : " ") + n;
+    return Format(IDS_STATION_BEYOND_TABLE, {std::to_string(names.size()), joined});
+}
+
+namespace {
+
+struct ListedPort {
+    std::string label;
+    std::string port;
+    int flavour = 0;
+    bool probed = false;  // in the library's flavour and within its table
+    bool beyond = false;  // past the table's end
+    Probed found;
+};
+
+// Every served logger probed at once, each on its own thread and slot.
+void ProbeListed(LoggerEngine& engine, std::vector<ListedPort*>& served) {
+    std::atomic<int32_t> count{0};
+    SideBySide(served.size(), [&](size_t i) {
+        NoTrace none;
+        served[i]->found = engine.Probe(static_cast<int32_t>(i), served[i]->port, none, count);
+    });
+}
+
+std::string FindingText(const ListedPort& e) {
+    if (!e.probed) return Text(IDS_STATION_LIST_OTHER_FLAVOUR);
+    const Probed& p = e.found;
+    if (p.answered && p.target) return Format(IDS_STATION_LIST_TARGET, {std::to_string(p.model)});
+    if (p.answered) return Format(IDS_STATION_LIST_OTHER_MODEL, {std::to_string(p.model)});
+    if (p.reach == hx::ProbeReach::NotOpened)
+        return Text(p.openResult == -2 ? IDS_STATION_LIST_NO_PIPES : IDS_STATION_LIST_NOT_OPENED);
+    return Text(IDS_STATION_LIST_NO_ANSWER);
+}
+
+}  // namespace
+
+int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Console& console) {
+    // The library's flavour first, as a round decides it; then both lists, the first flavour's
+    // ports labelled first.
+    const int flavour = engine.ServedFlavour();
+    PortLabels labels;
+    std::vector<ListedPort> entries;
+    for (int f = 1; f <= 2; ++f) {
+        const std::vector<std::string> list = ports.List(f);
+        size_t place = 0;
+        for (const std::string& p : list) {
+            ListedPort e;
+            e.label = labels.Label(p);
+            e.port = p;
+            e.flavour = f;
+            e.probed = f == flavour && place < kRoundSlots;
+            e.beyond = f == flavour && place >= kRoundSlots;
+            ++place;
+            entries.push_back(e);
         }
     }
-    if (workers.empty()) work();
-    for (std::thread& t : workers) t.join();
+    std::vector<ListedPort*> served;
+    for (ListedPort& e : entries) {
+        if (e.probed) served.push_back(&e);
+    }
+    ProbeListed(engine, served);
+
+    const bool linesShown = !(options.json && options.quiet);
+    int targets = 0;
+    std::vector<std::string> beyond;
+    for (const ListedPort& e : entries) {
+        if (e.beyond) {
+            beyond.push_back(e.label + " " + e.port);
+            continue;
+        }
+        if (e.probed && e.found.target) ++targets;
+        const std::string line = Format(
+            IDS_STATION_LIST_LINE, {e.label, e.port, std::to_string(e.flavour), FindingText(e)});
+        if (options.json && (!e.probed || e.found.reach == hx::ProbeReach::NotOpened)) {
+            // Not opened: named for people only.
+            if (linesShown) console.Line(line, true);
+            continue;
+        }
+        if (options.json) {
+            const std::optional<uint32_t> model =
+                e.found.answered ? std::optional<uint32_t>(e.found.model) : std::nullopt;
+            console.Record(ListedJsonLine(e.label, e.port, e.flavour, model, e.found.target) +
+                           "\n");
+            continue;
+        }
+        console.Line(line, false);
+    }
+    if (linesShown) {
+        if (!beyond.empty()) console.Line(BeyondTableText(beyond), options.json);
+        console.Line(Format(IDS_STATION_LIST_COUNT,
+                            {std::to_string(entries.size()), std::to_string(targets)}),
+                     options.json);
+    }
+    return kExitAllUpdated;
 }
 
 }  // namespace station

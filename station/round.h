@@ -17,13 +17,49 @@
 #include <string>
 #include <vector>
 
-#include "station/port_tracker.h"
+#include "engine/sinks.h"
+#include "engine/update.h"
+#include "station/console.h"
+#include "station/options.h"
+#include "station/ports.h"
 #include "station/record.h"
 #include "station/recorder.h"
-#include "station/seams.h"
 #include "station/trace_file.h"
 
 namespace station {
+
+// What a logger's probe found.
+struct Probed {
+    int32_t index = 0;  // its slot
+    hx::ProbeReach reach = hx::ProbeReach::NotOpened;
+    int32_t openResult = 0;  // NotOpened: -1 the driver did not open it, -2 a pipe did not open
+    bool answered = false;   // an answer passed its tests
+    bool target = false;     // and it came from a KP/KN-63
+    uint32_t model = 0;
+};
+
+// The engine's update of one logger, with the kit's values and image.
+class LoggerEngine {
+  public:
+    virtual ~LoggerEngine() = default;
+    // The driver flavour the library serves, decided as the dialog's probe decides it (its count
+    // of the attached loggers takes the first flavour while any of its loggers is there): 0 while
+    // none is attached, then 1 or 2 for the rest of the process.
+    virtual int ServedFlavour() = 0;
+    // The dialog's probe of the one logger at port, in library slot `slot` (frame, 100 ms, the
+    // read, the tests), its lines to trace. Probes of different slots run side by side; count is
+    // the round's shared count of the targets found.
+    virtual Probed Probe(int32_t slot, const std::string& port, hx::TraceSink& trace,
+                         std::atomic<int32_t>& count) = 0;
+    // Each logger is reached by its port, in a library slot of its own: a place in the enumeration
+    // moves when an earlier logger leaves, a port does not.
+    virtual hx::UpdateOutcome Update(int32_t slot, const std::string& port,
+                                     hx::UpdateProgress& progress, hx::TraceSink& trace,
+                                     hx::MessageSink& messages) = 0;
+    // The restart command: a hx::restart result; kOpenFailed, with nothing sent, when no logger
+    // is at port any more.
+    virtual int Restart(int32_t slot, const std::string& port, hx::TraceSink& trace) = 0;
+};
 
 enum class LoggerState {
     Probing,     // its probe is under way
@@ -74,10 +110,6 @@ struct RunShared {
 
 using RoundLoggers = std::vector<std::unique_ptr<RoundLogger>>;
 
-// The library's table of open loggers: a round (and a list) serves at most this many, each in
-// the slot of its place in the enumeration.
-constexpr size_t kRoundSlots = 100;
-
 // Runs the round on the calling thread until every logger has been probed and every one started
 // has its record. Loggers not yet written when a stop is asked are left Stopped, without record.
 void RunRound(const RunShared& run, RoundLoggers& loggers);
@@ -85,7 +117,16 @@ void RunRound(const RunShared& run, RoundLoggers& loggers);
 // A file name for a logger's trace: its start time and its port's last name.
 std::string TraceFileName(int64_t startSeconds, const std::string& port);
 
-// Whether port is among the attached loggers of flavour.
-bool StillAt(Ports& ports, int flavour, const std::string& port);
+// The line naming the ports a round (or the list) leaves out, being beyond the library's table;
+// each name is "<label> <device path>" or the label alone.
+std::string BeyondTableText(const std::vector<std::string>& names);
+
+// --list: every attached logger probed once, as a round probes it (side by side, each with the
+// dialog's probe), and listed: its port label, device path, driver flavour, model and whether it
+// is one to write; then the count. Nothing is written to any logger and no record is made.
+// The caller holds the logger lock. With --json, standard output gets one JSON object per
+// logger that opened ({port, device, flavour, model, target}) and nothing else. Returns the
+// exit status (0).
+int ListLoggers(const Options& options, LoggerEngine& engine, Ports& ports, Console& console);
 
 }  // namespace station

@@ -12,13 +12,10 @@
 #include "link/clock.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "station/port_board.h"
-#include "station/port_labels.h"
-#include "station/port_tracker.h"
+#include "station/display.h"
+#include "station/ports.h"
+#include "station/record.h"
 #include "station/round.h"
-#include "station/row_text.h"
-#include "station/tally.h"
-#include "station/texts.h"
 
 namespace station {
 namespace {
@@ -183,11 +180,7 @@ void Run::RoundThread() {
             l->index = static_cast<int32_t>(i);
             loggers->push_back(std::move(l));
         }
-        if (!beyond.empty()) {
-            std::string names;
-            for (const std::string& b : beyond) names += (names.empty() ? "" : " ") + b;
-            Say(Format(IDS_STATION_BEYOND_TABLE, {std::to_string(beyond.size()), names}));
-        }
+        if (!beyond.empty()) Say(BeyondTableText(beyond));
     }
     {
         std::lock_guard<std::mutex> lock(loggersMutex_);

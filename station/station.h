@@ -6,8 +6,9 @@
 
 #include "station/console.h"
 #include "station/options.h"
+#include "station/ports.h"
 #include "station/recorder.h"
-#include "station/seams.h"
+#include "station/round.h"
 
 namespace station {
 

@@ -3,7 +3,7 @@
 #include "engine/trace.h"
 #include "link/clock.h"
 #include "res/resource.h"
-#include "res/string_table.h"
+#include "station/display.h"
 #include "station/files.h"
 
 namespace station {
@@ -47,12 +47,7 @@ std::string TraceNotWhole(const std::string& name, bool made) {
 }
 
 std::string TraceCutText(const std::string& port, const std::string& name) {
-    std::string text = hx::Utf16ToUtf8(hx::TableString(IDS_STATION_TRACE_CUT));
-    for (const std::string* a : {&port, &name}) {
-        const size_t at = text.find("%s");
-        if (at != std::string::npos) text.replace(at, 2, *a);
-    }
-    return text;
+    return Format(IDS_STATION_TRACE_CUT, {port, name});
 }
 
 int TraceRecords::Text(const char16_t* text, int32_t length) {

@@ -55,9 +55,6 @@ class TraceRecords final : public hx::TraceSink {
 // A sink that takes nothing.
 class NoTrace final : public hx::TraceSink {
   public:
-    // Records made earlier (the logger's probe), as they are.
-    void Put(const std::vector<unsigned char>& records);
-
     bool On() const override { return false; }
     int Text(const char16_t*, int32_t) override { return 0; }
 };

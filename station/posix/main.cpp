@@ -10,8 +10,7 @@
 #include "platform/posix/standard_streams.h"
 #include "res/resource.h"
 #include "station/host.h"
-#include "station/posix/console_posix.h"
-#include "station/posix/ports_posix.h"
+#include "station/posix/host.h"
 #include "station/station.h"
 
 namespace {
@@ -62,7 +61,7 @@ int main(int argc, char** argv) {
     station::InputQueue input;
     station::PosixPorts ports;
     const station::HostParts parts{&console, &input, &ports, &g_interrupts,
-                                   station::StartInputReader};
+                                   station::ReadStandardInput};
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = station::StationMain(args, parts);
     // Worker threads have ended; the reader thread may still wait on input.

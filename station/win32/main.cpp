@@ -6,8 +6,7 @@
 
 #include "res/string_table.h"
 #include "station/host.h"
-#include "station/win32/console_win32.h"
-#include "station/win32/ports_win32.h"
+#include "station/win32/host.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ int wmain(int argc, wchar_t** argv) {
     station::InputQueue input;
     station::Win32Ports ports;
     const station::HostParts parts{
-        &console, &input, &ports, &g_interrupts, station::StartInputReader, true};
+        &console, &input, &ports, &g_interrupts, station::ReadStandardInput, true};
     const int status = station::StationMain(args, parts);
     std::fflush(stdout);
     // The input reader may still wait on the console.

@@ -1,13 +1,32 @@
-// Rows that fit the terminal: columns of UTF-8 text, cutting, the row's layout, the time left.
+// The texts filled in, and rows that fit the terminal: columns of UTF-8 text, cutting, the row's
+// layout, the time left.
+#include "station/display.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "station/row_text.h"
-#include "station/text_fit.h"
+#include "res/resource.h"
 
 namespace station {
 namespace {
+
+TEST(Texts, FormatFillsEachPlaceOnceInOrder) {
+    struct Case {
+        int id;
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        // An argument that holds a place's own mark is not filled in again.
+        {IDS_STATION_TRACE_CUT,
+         {"/d/a%sb", "t.trace"},
+         "トレースを最後まで書き込めませんでした: /d/a%sb (t.trace)"},
+        {IDS_STATION_LIST_COUNT, {"3", "2"}, "接続: 3台、うち書き込み対象のKP/KN-63 2台"},  // %d
+        {IDS_STATION_TIME_LEFT, {}, "残り%d秒"},  // a place without its argument stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, Format(c.id, c.args)) << c.id;
+}
 
 TEST(TextFit, ColumnsOfText) {
     struct Case {

@@ -1,8 +1,7 @@
-#include "station/port_board.h"
-
 #include <gtest/gtest.h>
 
 #include "link/clock.h"
+#include "station/ports.h"
 
 namespace {
 

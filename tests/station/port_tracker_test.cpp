@@ -1,8 +1,7 @@
-#include "station/port_tracker.h"
-
 #include <gtest/gtest.h>
 
 #include "link/clock.h"
+#include "station/ports.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ TEST(RecordTest, Iso8601) {
     for (const Case& c : cases) EXPECT_EQ(station::Iso8601(c.seconds), c.text) << c.seconds;
 }
 
-TEST(RecordTest, JsonStringEscapesAndReplacesWhatIsNotUtf8) {
+TEST(RecordTest, ErrorLineEscapesAndReplacesWhatIsNotUtf8) {
     struct Case {
         std::string in;
         std::string out;
@@ -33,7 +33,11 @@ TEST(RecordTest, JsonStringEscapesAndReplacesWhatIsNotUtf8) {
         {std::string("cut\xE6\x88"), "\"cut\xEF\xBF\xBD\""},  // one sequence cut short
         {std::string("\xE6\x88 x"), "\"\xEF\xBF\xBD x\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(station::JsonString(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        EXPECT_EQ(station::ErrorJsonLine("results-not-written", c.in),
+                  "{\"error\":\"results-not-written\",\"message\":" + c.out + "}")
+            << c.in;
+    }
 }
 
 TEST(RecordTest, LineHasEveryKeyInOrderAndNullTrace) {
@@ -61,6 +65,15 @@ TEST(RecordTest, LineHasEveryKeyInOrderAndNullTrace) {
     r.trace = "t.trace";
     const std::string line = station::ToJsonLine(r);
     EXPECT_NE(line.find(",\"trace\":\"t.trace\"}"), std::string::npos) << line;
+}
+
+TEST(RecordTest, ListedLoggerLineHasItsKeysInOrderAndNullWithoutAnAnswer) {
+    EXPECT_EQ(station::ListedJsonLine("P2", "/d/{X}/b", 1, 30u, false),
+              "{\"port\":\"P2\",\"device\":\"/d/{X}/b\",\"flavour\":1,\"model\":30,"
+              "\"target\":false}");
+    EXPECT_EQ(station::ListedJsonLine("P6", "/d/{X}/f", 2, std::nullopt, false),
+              "{\"port\":\"P6\",\"device\":\"/d/{X}/f\",\"flavour\":2,\"model\":null,"
+              "\"target\":false}");
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include "link/library_state.h"
 #include "sim/backend/sim_backend.h"
 #include "sim/model/logger_model.h"
-#include "station/engine_adapter.h"
 #include "station/kit.h"
 
 namespace station {

@@ -1,9 +1,8 @@
 // Port labels, and the summary's counts: once per logger, by its latest result.
-#include "station/tally.h"
-
 #include <gtest/gtest.h>
 
-#include "station/port_labels.h"
+#include "station/ports.h"
+#include "station/record.h"
 
 namespace station {
 namespace {

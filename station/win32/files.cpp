@@ -1,3 +1,5 @@
+#include "station/files.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "res/string_table.h"
-#include "station/files.h"
 
 namespace station {
 namespace {
@@ -15,7 +16,7 @@ std::wstring Wide(const std::string& utf8) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::FILE* Wrap(HANDLE h, int flags, const char* mode) {
+std::FILE* FileFromHandle(HANDLE h, int flags, const char* mode) {
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
@@ -32,7 +33,7 @@ std::FILE* Wrap(HANDLE h, int flags, const char* mode) {
 std::FILE* OpenNewFile(const std::string& path) {
     const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return Wrap(h, _O_BINARY, "wb");
+    return FileFromHandle(h, _O_BINARY, "wb");
 }
 
 namespace {
@@ -67,13 +68,13 @@ FileFault FaultOf(DWORD error) {
     }
 }
 
-void Fail(FileError* why, FileFault fault, DWORD error) {
+void SetFault(FileError* why, FileFault fault, DWORD error) {
     if (why == nullptr) return;
     why->fault = fault;
     why->error = static_cast<int>(error);
 }
 
-OVERLAPPED At(int64_t offset) {
+OVERLAPPED OverlappedAt(int64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
     at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
@@ -87,7 +88,7 @@ bool SizeOf(HANDLE h, int64_t* size) {
     return true;
 }
 
-bool CutTo(HANDLE h, int64_t size) {
+bool TruncateTo(HANDLE h, int64_t size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
     return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
@@ -106,12 +107,12 @@ bool DeviceNamespace(const std::string& path) {
 
 intptr_t OpenResults(const std::string& path, FileError* why) {
     if (DeviceNamespace(path)) {
-        Fail(why, FileFault::NotAFile, 0);
+        SetFault(why, FileFault::NotAFile, 0);
         return -1;
     }
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        Fail(why, FileFault::NotAFile, 0);
+        SetFault(why, FileFault::NotAFile, 0);
         return -1;
     }
     // Read as well, to see whether the file ends in a torn line. Others may read meanwhile, no
@@ -120,7 +121,7 @@ intptr_t OpenResults(const std::string& path, FileError* why) {
                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        Fail(why, FaultOf(error), error);
+        SetFault(why, FaultOf(error), error);
         return -1;
     }
     // A named pipe, NUL, CON or a printer port keeps no record.
@@ -128,7 +129,7 @@ intptr_t OpenResults(const std::string& path, FileError* why) {
     if (GetFileType(h) != FILE_TYPE_DISK ||
         !GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) || info.Directory) {
         CloseHandle(h);
-        Fail(why, FileFault::NotAFile, 0);
+        SetFault(why, FileFault::NotAFile, 0);
         return -1;
     }
     return reinterpret_cast<intptr_t>(h);
@@ -140,7 +141,7 @@ bool ResultsEndTorn(intptr_t handle) {
     if (!SizeOf(h, &size) || size == 0) return false;
     char last = '\n';
     DWORD got = 0;
-    OVERLAPPED at = At(size - 1);
+    OVERLAPPED at = OverlappedAt(size - 1);
     return ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n';
 }
 
@@ -150,13 +151,13 @@ bool AppendResult(intptr_t handle, const std::string& text, bool* torn, FileErro
     int64_t size = 0;
     if (!SizeOf(h, &size)) {
         const DWORD error = GetLastError();
-        Fail(why, FaultOf(error), error);
+        SetFault(why, FaultOf(error), error);
         return false;
     }
     *torn = ResultsEndTorn(handle);
     const std::string line = *torn ? "\n" + text : text;
     DWORD written = 0;
-    OVERLAPPED at = At(size);
+    OVERLAPPED at = OverlappedAt(size);
     bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, &at) &&
               written == line.size();
     DWORD error = ok ? 0 : GetLastError();
@@ -167,8 +168,8 @@ bool AppendResult(intptr_t handle, const std::string& text, bool* torn, FileErro
     }
     if (ok) return true;
     // What went out of a record that failed is taken back, so no line stays torn.
-    if (CutTo(h, size)) FlushFileBuffers(h);
-    Fail(why, error == 0 ? FileFault::DiskFull : FaultOf(error), error);
+    if (TruncateTo(h, size)) FlushFileBuffers(h);
+    SetFault(why, error == 0 ? FileFault::DiskFull : FaultOf(error), error);
     return false;
 }
 

@@ -1,23 +1,25 @@
-#include "station/win32/console_win32.h"
+#include "station/win32/host.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <setupapi.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <vector>
 
+#include "link/common/interface_classes.h"
 #include "tracescope/output.h"
 
 namespace station {
 namespace {
 
-HANDLE Out() {
+HANDLE StdoutHandle() {
     return GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
 // Standard output is a console screen buffer (not a pipe or a file).
 bool ConsoleOut() {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     DWORD mode = 0;
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
@@ -61,7 +63,7 @@ void Win32Console::Write(const std::string& text, bool toErrorStream) {
 // the buffer's width.
 bool Win32Console::ReadSize(TerminalSize* size) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(Out(), &info)) return false;
+    if (!GetConsoleScreenBufferInfo(StdoutHandle(), &info)) return false;
     const int window = info.srWindow.Right - info.srWindow.Left + 1;
     size->columns = window > 0 && window < info.dwSize.X ? window : info.dwSize.X;
     size->lines = info.srWindow.Bottom - info.srWindow.Top + 1;
@@ -71,7 +73,7 @@ bool Win32Console::ReadSize(TerminalSize* size) {
 // The rows are the count lines above the cursor: each is blanked, and the cursor goes to the
 // first of them.
 void Win32Console::EraseRows(size_t count) {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(h, &info)) return;
     const SHORT top =
@@ -88,7 +90,7 @@ void Win32Console::EraseRows(size_t count) {
 // With the console's wrapping off: a row too long for a buffer made narrower meanwhile is cut
 // at its edge, never carried over to the next line.
 void Win32Console::DrawRowText(const std::string& text) {
-    const HANDLE h = Out();
+    const HANDLE h = StdoutHandle();
     DWORD mode = 0;
     const bool got = GetConsoleMode(h, &mode) != 0;
     if (got) SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
@@ -96,22 +98,41 @@ void Win32Console::DrawRowText(const std::string& text) {
     if (got) SetConsoleMode(h, mode);
 }
 
-bool StartInputReader(InputQueue& input) try {
-    std::thread([&input] {
-        LineSplitter lines(input);
-        const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
-        DWORD mode = 0;
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) {
-            if (GetConsoleMode(h, &mode))
-                ReadConsoleInput(h, lines);
-            else
-                ReadBytes(h, lines);
-        }
-        lines.End();
-    }).detach();
-    return true;
-} catch (const std::system_error&) {
-    return false;
+void ReadStandardInput(LineSplitter& lines) {
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    if (GetConsoleMode(h, &mode))
+        ReadConsoleInput(h, lines);
+    else
+        ReadBytes(h, lines);
+}
+
+std::vector<std::string> Win32Ports::List(int flavour) {
+    std::vector<std::string> paths;
+    static_assert(sizeof(hxlink::Guid) == sizeof(GUID));
+    // The flavour's number is its DriverMode, as the link library's Flavour values are.
+    const auto* guid = reinterpret_cast<const GUID*>(
+        &hxlink::InterfaceGuid(static_cast<hxlink::Flavour>(flavour)));
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return paths;
+    for (DWORD member = 0;; ++member) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, guid, member, &data)) break;
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+        if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) break;
+        std::vector<unsigned char> buffer(required);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr))
+            break;
+        paths.emplace_back(detail->DevicePath);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
 }
 
 }  // namespace station

@@ -1,10 +1,28 @@
-#include "station/text_fit.h"
+#include "station/display.h"
 
-#include <cstdint>
+#include <algorithm>
 
+#include "engine/frames.h"
 #include "res/string_table.h"
 
 namespace station {
+
+std::string Text(int id) {
+    return hx::Utf16ToUtf8(hx::TableString(id));
+}
+
+std::string Format(int id, const std::vector<std::string>& args) {
+    std::string text = Text(id);
+    size_t from = 0;
+    for (const std::string& a : args) {
+        const size_t at = std::min(text.find("%s", from), text.find("%d", from));
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
 namespace {
 
 // The characters of a UTF-8 text; a byte that is not UTF-8 becomes U+FFFD.
@@ -42,7 +60,7 @@ struct Range {
     char32_t last;
 };
 
-bool In(char32_t c, const Range* ranges, size_t count) {
+bool InRanges(char32_t c, const Range* ranges, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (c >= ranges[i].first && c <= ranges[i].last) return true;
     }
@@ -70,21 +88,21 @@ constexpr Range kWide[] = {
 };
 
 // Combining marks and other characters that take no column of their own.
-constexpr Range kZero[] = {
+constexpr Range kZeroWidth[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},   {0x064B, 0x065F},
     {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},   {0x200B, 0x200F},
     {0x2028, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},   {0x3099, 0x309A},
     {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
 };
 
-}  // namespace
-
 int CharColumns(char32_t c) {
     if (c < 0x300) return 1;
-    if (In(c, kZero, sizeof kZero / sizeof kZero[0])) return 0;
-    if (In(c, kWide, sizeof kWide / sizeof kWide[0])) return 2;
+    if (InRanges(c, kZeroWidth, sizeof kZeroWidth / sizeof kZeroWidth[0])) return 0;
+    if (InRanges(c, kWide, sizeof kWide / sizeof kWide[0])) return 2;
     return 1;
 }
+
+}  // namespace
 
 int TextColumns(std::string_view utf8) {
     int columns = 0;
@@ -103,6 +121,38 @@ std::string FitColumns(std::string_view utf8, int columns) {
         used += w;
     }
     return Encode(text.substr(0, n));
+}
+
+int64_t PausesLeftMs(int acknowledged, int total) {
+    constexpr int64_t kFirstMs = hx::kFirstBlockPauseMs;
+    constexpr int64_t kBlockMs = hx::kBlockPauseMs;
+    constexpr int64_t kRestartMs = int64_t{hx::kRestartOpenPauseMs} + hx::kRestartClosePauseMs;
+    if (total <= 0) return kFirstMs + kRestartMs;
+    const int done = std::clamp(acknowledged, 0, total);
+    if (done == 0) return kFirstMs + kBlockMs * (total - 1) + kRestartMs;
+    return kBlockMs * (total - done) + kRestartMs;
+}
+
+std::string RowText(const RowView& row, int columns) {
+    constexpr int kMaxBar = 30;
+    constexpr int kMinBar = 5;
+    std::string head = row.label + " " + row.state;
+    if (!row.progress) return FitColumns(head, columns);
+    const std::string count = std::to_string(row.done) + "/" + std::to_string(row.total);
+    std::string tail = " " + count;
+    if (!row.left.empty()) tail += " " + row.left;
+    // " [" + bar + "]"
+    const int room = columns - TextColumns(head) - TextColumns(tail) - 3;
+    const int bar = std::min(room, kMaxBar);
+    if (bar >= kMinBar) {
+        const int filled =
+            row.total > 0
+                ? static_cast<int>(int64_t{std::clamp(row.done, 0, row.total)} * bar / row.total)
+                : 0;
+        head += " [" + std::string(static_cast<size_t>(filled), '#') +
+                std::string(static_cast<size_t>(bar - filled), '.') + "]";
+    }
+    return FitColumns(head + tail, columns);
 }
 
 }  // namespace station

@@ -1,13 +1,13 @@
-#include "station/posix/console_posix.h"
+#include "station/posix/host.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "link/common/interface_classes.h"
+#include "link/os/posix/standin.h"
 #include "platform/posix/terminal.h"
 #include "platform/terminal_text.h"
 
@@ -42,21 +42,27 @@ bool PosixConsole::ReadSize(TerminalSize* size) {
     return true;
 }
 
-bool StartInputReader(InputQueue& input) try {
-    std::thread([&input] {
-        LineSplitter lines(input);
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            lines.Feed(buffer, static_cast<size_t>(n));
-        }
-        lines.End();
-    }).detach();
-    return true;
-} catch (const std::system_error&) {
-    return false;
+void ReadStandardInput(LineSplitter& lines) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        lines.Feed(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The socket files of a class directory, in the order the library numbers them.
+std::vector<std::string> PosixPorts::List(int flavour) {
+    namespace p = hxlink::posix;
+    const std::string root = p::DeviceRoot();
+    const hxlink::Guid& guid =
+        hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate : hxlink::Flavour::Primary);
+    const std::string dir = p::ClassDirectory(root, guid);
+    // The library's own rule: no device in a directory that others may write to.
+    if (!p::UsableDirectory("device root", root) || !p::UsableDirectory("device directory", dir))
+        return {};
+    return p::ListInterfaces(dir);
 }
 
 }  // namespace station

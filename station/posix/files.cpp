@@ -1,3 +1,5 @@
+#include "station/files.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "engine/posix/names.h"
-#include "station/files.h"
 
 namespace station {
 
@@ -75,7 +76,7 @@ FileFault FaultOf(int error) {
     }
 }
 
-void Fail(FileError* why, FileFault fault, int error) {
+void SetFault(FileError* why, FileFault fault, int error) {
     if (why == nullptr) return;
     why->fault = fault;
     why->error = error;
@@ -115,7 +116,7 @@ intptr_t OpenResults(const std::string& path, FileError* why) {
     struct stat st {};
     // A device or a FIFO is not even opened: an open alone may wait or act.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        Fail(why, FileFault::NotAFile, 0);
+        SetFault(why, FileFault::NotAFile, 0);
         return -1;
     }
     constexpr int kFlags = O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -123,19 +124,19 @@ intptr_t OpenResults(const std::string& path, FileError* why) {
     // Read only to see whether the file ends in a torn line; a file we may only write will do.
     if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | kFlags, 0644);
     if (fd < 0) {
-        Fail(why, FaultOf(errno), errno);
+        SetFault(why, FaultOf(errno), errno);
         return -1;
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || KernelFile(fd)) {
         close(fd);
-        Fail(why, FileFault::NotAFile, 0);
+        SetFault(why, FileFault::NotAFile, 0);
         return -1;
     }
     rlimit size{};
     if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY &&
         static_cast<uintmax_t>(st.st_size) >= size.rlim_cur) {
         close(fd);
-        Fail(why, FileFault::TooLarge, EFBIG);
+        SetFault(why, FileFault::TooLarge, EFBIG);
         return -1;
     }
     return fd;
@@ -153,7 +154,7 @@ bool AppendResult(intptr_t handle, const std::string& text, bool* torn, FileErro
     const int fd = static_cast<int>(handle);
     *torn = false;
     if (!LockForAppend(fd)) {
-        Fail(why, FileFault::Busy, EWOULDBLOCK);
+        SetFault(why, FileFault::Busy, EWOULDBLOCK);
         return false;
     }
     struct stat st {};
@@ -172,7 +173,7 @@ bool AppendResult(intptr_t handle, const std::string& text, bool* torn, FileErro
         if (!ok && ftruncate(fd, st.st_size) == 0) fdatasync(fd);
     }
     flock(fd, LOCK_UN);
-    if (!ok) Fail(why, FaultOf(error), error);
+    if (!ok) SetFault(why, FaultOf(error), error);
     return ok;
 }
 
