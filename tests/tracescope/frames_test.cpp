@@ -104,14 +104,13 @@ TEST(DescribeFrames, SayWhatTheBytesMean) {
 
 // The engine builds the frames of a three-block image; the viewer reads back what went in.
 TEST(DecodeCommand, ReadsBackWhatTheEngineBuilt) {
-    hx::WriteCmdParams p;
-    p.valX = 0x8000;
-    p.valY = 0x1234;
-    p.valE = 0x5A5A;
-    p.valC = 77;
-    p.versionNo = 102;
-    p.imageLength = 300;
-    p.totalBlocks = 3;
+    const hx::WriteCmdParams p{.valX = 0x8000,
+                               .valY = 0x1234,
+                               .valE = 0x5A5A,
+                               .valC = 77,
+                               .versionNo = 102,
+                               .imageLength = 300,
+                               .totalBlocks = 3};
     for (int32_t i = 0; i < 3; ++i) {
         std::array<uint8_t, hx::kBlockSize> block{};
         for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(i * 31 + k);
@@ -146,14 +145,13 @@ TEST(DecodeCommand, AgreesWithTheLoggerModel) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(hx::DecodeResponse(replies[0].bytes.data()).modelCode, 26u);
 
-    hx::WriteCmdParams p;
-    p.valX = 0x10000;
-    p.valE = 7;
-    p.imageLength = 128;
-    p.totalBlocks = 1;
-    p.versionNo = 304;
-    p.valC = -5;
-    p.valY = 0x7FFF;
+    const hx::WriteCmdParams p{.valX = 0x10000,
+                               .valY = 0x7FFF,
+                               .valE = 7,
+                               .valC = -5,
+                               .versionNo = 304,
+                               .imageLength = 128,
+                               .totalBlocks = 1};
     std::array<uint8_t, hx::kBlockSize> block;
     block.fill(0xFF);
     Frame f{};
