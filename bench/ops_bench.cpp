@@ -109,14 +109,13 @@ class ServedLoggers {
 };
 
 void BM_WriteCmdFrame(benchmark::State& state) {
-    hx::WriteCmdParams params;
-    params.valX = 0x08004000;
-    params.valY = 0x1F;
-    params.valE = 0x10;
-    params.valC = 25;
-    params.versionNo = 102;
-    params.imageLength = 512 * 128 - 51;
-    params.totalBlocks = 512;
+    const hx::WriteCmdParams params{.valX = 0x08004000,
+                                    .valY = 0x1F,
+                                    .valE = 0x10,
+                                    .valC = 25,
+                                    .versionNo = 102,
+                                    .imageLength = 512 * 128 - 51,
+                                    .totalBlocks = 512};
     unsigned char block[hx::kBlockSize];
     for (size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<unsigned char>(i * 7);
     unsigned char frame[hx::kFrameSize];

@@ -2,14 +2,10 @@
 
 #include <cstdio>
 
+#include "formats/frame_layout.h"
+
 namespace tracescope {
 namespace {
-
-uint32_t Le(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
-}
 
 std::string Hex(uint32_t v, int digits) {
     char buf[16];
@@ -19,49 +15,13 @@ std::string Hex(uint32_t v, int digits) {
 
 }  // namespace
 
-CommandFields DecodeCommand(const uint8_t* f) {
-    CommandFields c;
-    c.code = f[0];
-    c.paramA = static_cast<uint16_t>(Le(f + 4, 2));
-    c.dataMngNo = static_cast<uint16_t>(Le(f + 6, 2));
-    c.paramB = static_cast<uint16_t>(Le(f + 8, 2));
-    c.address = Le(f + 12, 4);
-    c.length = Le(f + 16, 4);
-    c.valE = Le(f + 20, 4);
-    c.checksum = Le(f + 24, 4);
-    c.boundaryFlag = f[28];
-    c.lastFlag = f[29];
-    c.versionNo = static_cast<uint16_t>(Le(f + 31, 2));
-    c.valC = Le(f + 33, 4);
-    c.valY = Le(f + 37, 4);
-    c.imageLength = Le(f + 41, 4);
-    return c;
-}
-
-ResponseFields DecodeResponse(const uint8_t* f) {
-    ResponseFields r;
-    r.code = f[0];
-    r.status = f[2];
-    r.dataMngNo = static_cast<uint16_t>(Le(f + 6, 2));
-    r.resWord = Le(f + 12, 4);
-    r.errorCode = static_cast<uint16_t>(r.resWord & 0xFFFF);
-    r.modelCode = static_cast<int>((r.resWord >> 17) & 0x7F);
-    return r;
-}
-
-uint32_t SumOfBlock(const uint8_t* block) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < kBlockBytes; ++i) sum += block[i];
-    return sum;
-}
-
 std::string CommandName(uint8_t code) {
     switch (code) {
-        case kProbeCode:
+        case hx::kCmdProbe:
             return "probe";
-        case kWriteBlockCode:
+        case hx::kCmdWriteBlock:
             return "write-block";
-        case kRestartCode:
+        case hx::kCmdRestart:
             return "restart";
         default:
             return "command " + Hex(code, 2);
@@ -70,11 +30,11 @@ std::string CommandName(uint8_t code) {
 
 std::string StatusMeaning(uint8_t status) {
     switch (status) {
-        case 6:
+        case hx::kStatusAck:
             return "acknowledged";
-        case 9:
+        case hx::kStatusRecording:
             return "recording";
-        case 15:
+        case hx::kStatusNotAccepted:
             return "not accepted";
         default:
             return "not recognised";
@@ -82,18 +42,18 @@ std::string StatusMeaning(uint8_t status) {
 }
 
 std::string DescribeCommand(const uint8_t* frame, const uint8_t* block, long blockIndex) {
-    const CommandFields c = DecodeCommand(frame);
+    const hx::CommandFields c = hx::DecodeCommand(frame);
     std::string line = "-> " + CommandName(c.code);
-    if (c.code == kWriteBlockCode && blockIndex >= 0)
+    if (c.code == hx::kCmdWriteBlock && blockIndex >= 0)
         line += " block " + std::to_string(blockIndex);
     line += " no=" + std::to_string(c.dataMngNo);
-    if (c.code != kWriteBlockCode) {
+    if (c.code != hx::kCmdWriteBlock) {
         if (c.paramA != 0 || c.paramB != 0) {
             line += " paramA=" + std::to_string(c.paramA) + " paramB=" + std::to_string(c.paramB);
         }
         return line;
     }
-    if (c.paramA != 2 || c.paramB != 180) {
+    if (c.paramA != hx::kWriteParamA || c.paramB != hx::kWriteParamB) {
         line += " paramA=" + std::to_string(c.paramA) + " paramB=" + std::to_string(c.paramB);
     }
     line += " address=" + Hex(c.address, 8) + " length=" + std::to_string(c.length);
@@ -102,7 +62,7 @@ std::string DescribeCommand(const uint8_t* frame, const uint8_t* block, long blo
     if (block == nullptr) {
         line += " (no block sent)";
     } else {
-        const uint32_t sum = SumOfBlock(block);
+        const uint32_t sum = hx::BlockChecksum(block);
         line +=
             sum == c.checksum ? " (matches the block)" : " (the block sums to " + Hex(sum, 4) + ")";
     }
@@ -123,16 +83,16 @@ std::string DescribeCommand(const uint8_t* frame, const uint8_t* block, long blo
 }
 
 std::string DescribeResponse(const uint8_t* response, const uint8_t* command) {
-    const ResponseFields r = DecodeResponse(response);
-    const CommandFields c = DecodeCommand(command);
+    const hx::ResponseFields r = hx::DecodeResponse(response);
+    const hx::CommandFields c = hx::DecodeCommand(command);
     std::string line = "<- " + CommandName(r.code);
     line += " no=" + std::to_string(r.dataMngNo);
     if (r.dataMngNo != c.dataMngNo) line += " (sent " + std::to_string(c.dataMngNo) + ")";
     if (r.code != c.code) line += " (sent " + CommandName(c.code) + ")";
     line += " status=" + std::to_string(r.status) + " (" + StatusMeaning(r.status) + ")";
-    if (c.code == kProbeCode) {
+    if (c.code == hx::kCmdProbe) {
         line += " model=" + std::to_string(r.modelCode) +
-                (r.modelCode == 26 || r.modelCode == 27 ? " (KP/KN-63)" : " (not KP/KN-63)");
+                (hx::IsTargetModel(r.modelCode) ? " (KP/KN-63)" : " (not KP/KN-63)");
     } else {
         line += " error=" + std::to_string(r.errorCode);
     }

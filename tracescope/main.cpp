@@ -25,53 +25,7 @@
 #include "tracescope/options.h"
 #include "tracescope/output.h"
 #include "tracescope/record.h"
-#include "tracescope/report.h"
 #include "tracescope/view.h"
-
-namespace tracescope {
-
-void Complain(const std::string& text) {
-    WriteText(Stream::Err, "TraceScope: " + text + "\n");
-}
-
-std::string Shown(const std::string& outside) {
-    return PrintableBytes(outside);
-}
-
-bool PrintLines(std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    lines.clear();
-    return text.empty() || WriteText(Stream::Out, text);
-}
-
-bool ReadWhole(const std::string& path, size_t limit, std::string* bytes, std::string& error) {
-    InputFile* file = OpenInputFile(path, error);
-    if (file == nullptr) return false;
-    bool ok = true;
-    if (static_cast<uint64_t>(InputSize(file)) > limit) {
-        error = "it has " + std::to_string(InputSize(file)) + " bytes, more than " +
-                std::to_string(limit);
-        ok = false;
-    }
-    bytes->clear();
-    std::vector<uint8_t> chunk(1 << 16);
-    while (ok) {
-        const int64_t n = ReadInput(file, chunk.data(), chunk.size(), error);
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        bytes->append(reinterpret_cast<const char*>(chunk.data()), static_cast<size_t>(n));
-        if (bytes->size() > limit) {
-            error = "it grew beyond " + std::to_string(limit) + " bytes while it was read";
-            ok = false;
-        }
-    }
-    CloseInputFile(file);
-    if (!ok) bytes->clear();
-    return ok;
-}
-
-}  // namespace tracescope
 
 namespace {
 

@@ -44,6 +44,17 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
+CivilTime CivilTimeOf(const std::tm& tm) {
+    CivilTime t;
+    t.year = static_cast<int64_t>(tm.tm_year) + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
 CivilTime UtcCivilTime(int64_t seconds) {
     // Days to civil date after H. Hinnant's algorithm, in 64-bit throughout.
     const int64_t days = FloorDiv(seconds, 86400);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ struct CivilTime {
 
 // The UTC calendar time of a count of seconds since 1970-01-01 00:00:00 UTC (proleptic Gregorian).
 CivilTime UtcCivilTime(int64_t seconds);
+
+// The calendar time a broken-down time of the C library holds.
+CivilTime CivilTimeOf(const std::tm& tm);
 
 // "YYYY-MM-DD HH:MM:SS".
 std::string FormatCivilTime(const CivilTime& t);

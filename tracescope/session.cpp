@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "formats/frame_layout.h"
 #include "tracescope/frames.h"
 #include "tracescope/record.h"
 
@@ -91,7 +92,8 @@ void Session::Begin(const hx::TraceItem& item, int64_t ms) {
     current_.startMs = ms;
     current_.startSeconds = item.timeStamp;
     current_.msTimes = ms >= 0;
-    if (kitImageLength_ >= 0) current_.total = static_cast<long>((kitImageLength_ + 127) / 128);
+    if (kitImageLength_ >= 0)
+        current_.total = static_cast<long>(hx::BlockCount(static_cast<uint64_t>(kitImageLength_)));
     expect_ = Expect::Command;
     nextBlock_ = 0;
     probing_ = -1;
@@ -123,7 +125,7 @@ void Session::CommandDone(const uint8_t* block, std::vector<DecodedLine>* lines)
 void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<DecodedLine>* lines) {
     expect_ = Expect::Command;
     const uint8_t code = command_[0];
-    if (code == kWriteBlockCode && commandBlock_ >= 0) {
+    if (code == hx::kCmdWriteBlock && commandBlock_ >= 0) {
         BlockTime t;
         t.block = commandBlock_;
         if (current_.msTimes && ms >= 0 && commandMs_ >= 0) {
@@ -143,32 +145,31 @@ void Session::Response(const hx::TraceItem& item, int64_t ms, std::vector<Decode
     if (AllZero(item.bytes)) {
         lastAnswer_ = "no answer";
         Line(ms, item.timeStamp, "<- nothing read (no answer)", lines);
-        if (code == kProbeCode && probing_ >= 0) Probed(probing_, "did not answer");
+        if (code == hx::kCmdProbe && probing_ >= 0) Probed(probing_, "did not answer");
         return;
     }
     Line(ms, item.timeStamp, DescribeResponse(item.bytes.data(), command_.data()), lines);
-    const ResponseFields r = DecodeResponse(item.bytes.data());
-    const CommandFields c = DecodeCommand(command_.data());
+    const hx::ResponseFields r = hx::DecodeResponse(item.bytes.data());
+    const hx::CommandFields c = hx::DecodeCommand(command_.data());
     if (r.dataMngNo != c.dataMngNo) {
         lastAnswer_ = "the answer carried data management number " + std::to_string(r.dataMngNo) +
                       " (sent " + std::to_string(c.dataMngNo) + ")";
     } else if (r.code != c.code) {
         lastAnswer_ = "the answer was for " + CommandName(r.code);
-    } else if (r.status != 6) {
+    } else if (r.status != hx::kStatusAck) {
         lastAnswer_ = "status " + std::to_string(r.status) + " (" + StatusMeaning(r.status) + ")";
-    } else if (code == kWriteBlockCode && r.errorCode != 0) {
+    } else if (code == hx::kCmdWriteBlock && r.errorCode != 0) {
         lastAnswer_ = "error code " + std::to_string(r.errorCode);
     } else {
         lastAnswer_ = "status 6 (acknowledged)";
     }
-    if (code == kProbeCode && probing_ >= 0) {
+    if (code == hx::kCmdProbe && probing_ >= 0) {
         std::string outcome;
-        if (r.dataMngNo != c.dataMngNo || r.code != c.code || r.status != 6) {
+        if (r.dataMngNo != c.dataMngNo || r.code != c.code || r.status != hx::kStatusAck) {
             outcome = lastAnswer_ + ": not counted";
         } else {
-            outcome =
-                "model " + std::to_string(r.modelCode) +
-                (r.modelCode == 26 || r.modelCode == 27 ? ", a KP/KN-63" : ", not a KP/KN-63");
+            outcome = "model " + std::to_string(r.modelCode) +
+                      (hx::IsTargetModel(r.modelCode) ? ", a KP/KN-63" : ", not a KP/KN-63");
         }
         Probed(probing_, outcome);
     }
@@ -270,22 +271,22 @@ bool Session::Take(const hx::TraceItem& item, int64_t ms, std::vector<DecodedLin
         return ended || endedHere;
     }
     const size_t size = item.bytes.size();
-    if (expect_ == Expect::Block && size == kBlockBytes) {
+    if (expect_ == Expect::Block && size == hx::kBlockSize) {
         CommandDone(item.bytes.data(), lines);
         expect_ = Expect::Response;
         current_.lastRecord = item.record;
         return false;
     }
-    if (expect_ == Expect::Response && size == kFrameBytes) {
+    if (expect_ == Expect::Response && size == hx::kFrameSize) {
         Response(item, ms, lines);
         current_.lastRecord = item.record;
         return false;
     }
     if (expect_ == Expect::Block) CommandDone(nullptr, lines);
     expect_ = Expect::Command;
-    const uint8_t code = size == kFrameBytes ? item.bytes[0] : 0;
-    if (size != kFrameBytes ||
-        (code != kProbeCode && code != kWriteBlockCode && code != kRestartCode)) {
+    const uint8_t code = size == hx::kFrameSize ? item.bytes[0] : 0;
+    if (size != hx::kFrameSize ||
+        (code != hx::kCmdProbe && code != hx::kCmdWriteBlock && code != hx::kCmdRestart)) {
         Begin(item, ms);
         Line(ms, item.timeStamp,
              "   a dump of " + std::to_string(size) + " bytes where a command frame was due",
@@ -295,22 +296,22 @@ bool Session::Take(const hx::TraceItem& item, int64_t ms, std::vector<DecodedLin
         current_.lastRecord = item.record;
         return false;
     }
-    if (open_ && code == kProbeCode && (current_.transferStarted || restarting_)) ended = End();
+    if (open_ && code == hx::kCmdProbe && (current_.transferStarted || restarting_)) ended = End();
     Begin(item, ms);
     command_ = item.bytes;
     commandMs_ = ms;
     commandSeconds_ = item.timeStamp;
     commandBlock_ = -1;
-    if (code == kWriteBlockCode) {
+    if (code == hx::kCmdWriteBlock) {
         current_.transferStarted = true;
         commandBlock_ = nextBlock_++;
         current_.lastBlockSent = commandBlock_;
-        const CommandFields c = DecodeCommand(item.bytes.data());
+        const hx::CommandFields c = hx::DecodeCommand(item.bytes.data());
         if (c.lastFlag != 0 && c.imageLength != 0 && kitImageLength_ < 0) {
-            current_.total = static_cast<long>((int64_t{c.imageLength} + 127) / 128);
+            current_.total = static_cast<long>(hx::BlockCount(c.imageLength));
         }
         expect_ = Expect::Block;
-    } else if (code == kProbeCode) {
+    } else if (code == hx::kCmdProbe) {
         nextBlock_ = 0;
         CommandDone(nullptr, lines);
         expect_ = Expect::Response;

@@ -1,5 +1,6 @@
 #include "tracescope/view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -93,6 +94,154 @@ void TraceView::Finish(std::vector<std::string>* out) {
     const bool open = session_.Finish(&lines_);
     Emit(lines_, out);
     if (open) Summary(out);
+}
+
+// The report page.
+namespace {
+
+// The marks' colours: the tests look for the failing block's.
+constexpr char kAcked[] = "#2e7d32";
+constexpr char kSlow[] = "#ef8f00";
+constexpr char kFailed[] = "#d40000";
+constexpr int kWidth = 1000;
+constexpr int kLeft = 60;
+constexpr int kRight = 60;
+constexpr int kHeight = 220;
+constexpr int kAxis = 170;  // the time axis's y
+// An exchange this much beyond the protocol's pause counts as slow.
+constexpr int64_t kSlowMs = 10;
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string Num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+// The blocks of one update on a time axis: a bar per block from its command to its answer,
+// its height the exchange's time; the slowest stand out, the failing one is red.
+std::string Timeline(const UpdateSummary& s) {
+    if (s.times.empty()) return "<p>No block exchange in this update.</p>\n";
+    int64_t end = 1;
+    int64_t longest = 1;
+    for (const BlockTime& t : s.times) {
+        end = std::max(end, t.start + t.ms);
+        if (t.block != 0) longest = std::max(longest, t.ms);
+    }
+    // The few exchanges that took longest beyond the protocol's pause.
+    std::vector<const BlockTime*> slow;
+    for (const BlockTime& t : s.times) {
+        if (t.ms - ProtocolPauseMs(t.block) >= kSlowMs) slow.push_back(&t);
+    }
+    std::sort(slow.begin(), slow.end(), [](const BlockTime* a, const BlockTime* b) {
+        return a->ms - ProtocolPauseMs(a->block) > b->ms - ProtocolPauseMs(b->block);
+    });
+    if (slow.size() > 5) slow.resize(5);
+    const double scale = static_cast<double>(kWidth - kLeft - kRight) / static_cast<double>(end);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      std::to_string(kWidth) + "\" height=\"" + std::to_string(kHeight) +
+                      "\" role=\"img\" aria-label=\"timeline of update " +
+                      std::to_string(s.number) + "\">\n";
+    svg += "<line x1=\"" + std::to_string(kLeft) + "\" y1=\"" + std::to_string(kAxis) + "\" x2=\"" +
+           std::to_string(kWidth - kRight) + "\" y2=\"" + std::to_string(kAxis) +
+           "\" stroke=\"#444\"/>\n";
+    for (int k = 0; k <= 4; ++k) {
+        const double x = kLeft + scale * static_cast<double>(end) * k / 4;
+        svg += "<text x=\"" + Num(x) + "\" y=\"" + std::to_string(kAxis + 18) +
+               "\" font-size=\"11\" text-anchor=\"middle\">" + std::to_string(end * k / 4) +
+               " ms</text>\n";
+    }
+    for (const BlockTime& t : s.times) {
+        const bool failed = s.stoppedAt >= 0 && t.block == s.stoppedAt;
+        const bool isSlow = std::find(slow.begin(), slow.end(), &t) != slow.end();
+        const double x = kLeft + scale * static_cast<double>(t.start);
+        const double w = 3.0;
+        // Block 0 waits 2 s by design: its height is capped so the others stay readable.
+        const double h =
+            8 + 120.0 * static_cast<double>(std::min(t.ms, longest)) / static_cast<double>(longest);
+        const double shown = failed ? std::max(h, 30.0) : h;  // the failure stands out
+        const char* colour = failed ? kFailed : isSlow ? kSlow : kAcked;
+        svg += "<rect" + std::string(failed ? " id=\"failed-block\"" : "") + " x=\"" + Num(x) +
+               "\" y=\"" + Num(kAxis - shown) + "\" width=\"" + Num(w) + "\" height=\"" +
+               Num(shown) + "\" fill=\"" + colour + "\"><title>block " + std::to_string(t.block) +
+               ": " + std::to_string(t.ms) + " ms</title></rect>\n";
+        if (failed || isSlow) {
+            const bool right = x > kWidth * 0.7;
+            svg += "<text x=\"" + Num(x) + "\" y=\"" + Num(kAxis - shown - 4) +
+                   "\" font-size=\"11\"" + (right ? " text-anchor=\"end\"" : "") + ">" +
+                   (failed ? "failed: " : "") + "block " + std::to_string(t.block) + " " +
+                   std::to_string(t.ms) + " ms</text>\n";
+        }
+    }
+    // A failing exchange without an answer still has its mark.
+    const bool failedShown = std::any_of(
+        s.times.begin(), s.times.end(), [&](const BlockTime& t) { return t.block == s.stoppedAt; });
+    if (s.stoppedAt >= 0 && !failedShown) {
+        svg += "<rect id=\"failed-block\" x=\"" + std::to_string(kWidth - kRight - 8) + "\" y=\"" +
+               std::to_string(kAxis - 40) + "\" width=\"8\" height=\"40\" fill=\"" + kFailed +
+               "\"><title>block " + std::to_string(s.stoppedAt) +
+               ": failed</title></rect>\n<text x=\"" + std::to_string(kWidth - kRight - 8) +
+               "\" y=\"" + std::to_string(kAxis - 44) +
+               "\" font-size=\"11\" text-anchor=\"end\">failed: block " +
+               std::to_string(s.stoppedAt) + "</text>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace
+
+std::string ReportHtml(const std::vector<UpdateSummary>& updates, const std::string& source) {
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>TraceScope report: " +
+        Escaped(source) +
+        "</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:24px;color:#222;background:#fff}\n"
+        "h1{font-size:20px}h2{font-size:16px;margin-top:28px}\n"
+        "ul.summary{font-family:monospace;font-size:13px;list-style:none;padding:0}\n"
+        ".legend span{display:inline-block;width:12px;height:12px;margin:0 4px 0 12px}\n"
+        "</style>\n</head>\n<body>\n<h1>TraceScope report: " +
+        Escaped(source) + "</h1>\n";
+    html += "<p class=\"legend\"><span style=\"background:" + std::string(kAcked) +
+            "\"></span>a block's exchange (height: its time)<span style=\"background:" + kSlow +
+            "\"></span>slowest beyond the protocol's pause<span style=\"background:" + kFailed +
+            "\"></span>the block that failed</p>\n";
+    if (updates.empty()) html += "<p>The trace holds no update.</p>\n";
+    for (const UpdateSummary& s : updates) {
+        html += "<h2>Update " + std::to_string(s.number) +
+                (s.source.empty() ? std::string() : " of " + Escaped(s.source)) +
+                "</h2>\n<ul class=\"summary\">\n";
+        for (const std::string& line : SummaryLines(s)) {
+            if (line.rfind("== ", 0) == 0) continue;
+            html += "<li>" + Escaped(line) + "</li>\n";
+        }
+        html += "</ul>\n" + Timeline(s);
+    }
+    html += "</body>\n</html>\n";
+    return html;
 }
 
 }  // namespace tracescope

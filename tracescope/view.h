@@ -1,6 +1,6 @@
 // What the viewer prints for a stream of records, live or from a file: the plain view (a line per
-// record, as received) or the decoded view (a line per exchange, and a summary per update).
-// Portable: the platform's local time comes in as a function.
+// record, as received) or the decoded view (a line per exchange, and a summary per update); and
+// the report page of the summaries. Portable: the platform's local time comes in as a function.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +60,10 @@ class TraceView {
     std::vector<UpdateSummary> summaries_;
     std::vector<DecodedLine> lines_;
 };
+
+// The report page: one self-contained HTML file (no script, no font or picture fetched from
+// anywhere) with each update's summary and a timeline of its blocks. source: what the page is
+// about (file names), shown in its heading.
+std::string ReportHtml(const std::vector<UpdateSummary>& updates, const std::string& source);
 
 }  // namespace tracescope

@@ -1,6 +1,6 @@
 // The logger's judgement of single frames: every byte of a probe, restart or write-block command
-// that the protocol fixes, compared with what the logger expects. Written from the protocol's
-// byte layout alone, not from the updater's frame builder, so that it can judge that builder.
+// that the protocol fixes, compared with what the logger expects. Written from the frame layout
+// (formats/frame_layout.h) alone, not from the updater's frame builder, so that it can judge it.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "sim/model/protocol.h"
-
 namespace hxsim {
 namespace {
 
@@ -26,14 +24,14 @@ const char* KindName(WriteKind kind) {
 }
 
 WriteKind Classify(const uint8_t* data, uint32_t length, bool commandPending) {
-    if (length == kBlock && commandPending) return WriteKind::DataBlock;
-    if (length != kFrame) return WriteKind::Other;
-    switch (data[0]) {
-        case kProbe:
+    if (length == hx::kBlockSize && commandPending) return WriteKind::DataBlock;
+    if (length != hx::kFrameSize) return WriteKind::Other;
+    switch (hx::FieldValue(data, hx::kCodeField)) {
+        case hx::kCmdProbe:
             return WriteKind::Probe;
-        case kWriteBlock:
+        case hx::kCmdWriteBlock:
             return WriteKind::WriteCmd;
-        case kRestart:
+        case hx::kCmdRestart:
             return WriteKind::Restart;
         default:
             return WriteKind::Other;
@@ -48,24 +46,6 @@ std::string More(const FrameCheck& check) {
 }
 
 }  // namespace
-
-BlockFields ParseWriteCmd(const uint8_t* cmd) {
-    BlockFields f;
-    f.paramA = Get16(cmd + 4);
-    f.dataMngNo = Get16(cmd + 6);
-    f.paramB = Get16(cmd + 8);
-    f.address = Get32(cmd + 12);
-    f.length = Get32(cmd + 16);
-    f.valE = Get32(cmd + 20);
-    f.checksum = Get32(cmd + 24);
-    f.boundaryFlag = cmd[28];
-    f.lastFlag = cmd[29];
-    f.versionNo = Get16(cmd + 31);
-    f.valC = Get32(cmd + 33);
-    f.valY = Get32(cmd + 37);
-    f.imageLength = Get32(cmd + 41);
-    return f;
-}
 
 std::vector<uint8_t> Received::ImageBytes() const {
     std::vector<uint8_t> bytes = image;
@@ -202,30 +182,34 @@ void LoggerModel::Violation(int64_t frame, const std::string& what, const std::s
 
 void LoggerModel::Refuse(const uint8_t* data, uint32_t length,
                          std::vector<hxlink::sim::Reply>& replies) {
-    std::vector<uint8_t> rsp(kFrame, 0);
-    if (length >= 1) rsp[0] = data[0];
-    rsp[2] = kStatusNotAccepted;
-    if (length >= 8) Put16(&rsp[6], Get16(data + 6));
+    std::vector<uint8_t> rsp(hx::kFrameSize, 0);
+    // Echo what the frame holds of code and number.
+    for (const hx::FrameField& field : {hx::kCodeField, hx::kMngNoField}) {
+        if (length >= field.End()) hx::SetField(rsp.data(), field, hx::FieldValue(data, field));
+    }
+    hx::SetField(rsp.data(), hx::kStatusField, hx::kStatusNotAccepted);
     replies.push_back({std::move(rsp), 0});
 }
 
 bool LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
                          std::vector<hxlink::sim::Reply>& replies, bool checksumOk, bool refuse) {
-    std::vector<uint8_t> rsp(kFrame, 0);
-    rsp[0] = cmd[0];
-    rsp[2] = refuse ? kStatusNotAccepted : kStatusOk;
-    Put16(&rsp[6], Get16(cmd + 6));
+    std::vector<uint8_t> rsp(hx::kFrameSize, 0);
+    uint8_t* const out = rsp.data();
+    const uint32_t number = hx::FieldValue(cmd, hx::kMngNoField);
+    hx::SetField(out, hx::kCodeField, hx::FieldValue(cmd, hx::kCodeField));
+    hx::SetField(out, hx::kStatusField, refuse ? hx::kStatusNotAccepted : hx::kStatusAck);
+    hx::SetField(out, hx::kMngNoField, number);
     // A refusal carries nothing else.
     if (!refuse && kind == WriteKind::Probe) {
-        Put32(&rsp[12], (config_.modelCode & 0x7Fu) << 17);
+        hx::SetField(out, hx::kResWordField, hx::ModelWord(config_.modelCode));
     } else if (!refuse && kind == WriteKind::DataBlock && !checksumOk) {
-        Put16(&rsp[12], 1);  // what a logger says to a corrupted block
+        hx::SetField(out, hx::kErrorCodeField, 1);  // what a logger says to a corrupted block
     }
 
     bool answer = true;
     bool zeroFirst = false;
     uint32_t delayMs = 0;
-    size_t keep = kFrame;
+    size_t keep = hx::kFrameSize;
     for (const Fault& f : faults_) {
         if (!Applies(f, kind, blockIndex)) continue;
         switch (f.kind) {
@@ -242,16 +226,16 @@ bool LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
                 keep = f.value;
                 break;
             case FaultKind::WrongNumber:
-                Put16(&rsp[6], static_cast<uint32_t>(Get16(&rsp[6]) + 1));
+                hx::SetField(out, hx::kMngNoField, hx::FieldValue(out, hx::kMngNoField) + 1);
                 break;
             case FaultKind::WrongCode:
-                rsp[0] = static_cast<uint8_t>(rsp[0] ^ 0x80);
+                hx::SetField(out, hx::kCodeField, hx::FieldValue(out, hx::kCodeField) ^ 0x80);
                 break;
             case FaultKind::Status:
-                rsp[2] = static_cast<uint8_t>(f.value);
+                hx::SetField(out, hx::kStatusField, f.value);
                 break;
             case FaultKind::ErrorCode:
-                if (kind == WriteKind::DataBlock) Put16(&rsp[12], f.value);
+                if (kind == WriteKind::DataBlock) hx::SetField(out, hx::kErrorCodeField, f.value);
                 break;
             default:
                 break;
@@ -261,11 +245,13 @@ bool LoggerModel::Answer(WriteKind kind, int32_t blockIndex, const uint8_t* cmd,
         Note(std::string("  no answer to ") + KindName(kind));
         return false;
     }
-    const bool accepted = keep == kFrame && rsp[0] == cmd[0] && rsp[2] == kStatusOk &&
-                          Get16(&rsp[6]) == Get16(cmd + 6) &&
-                          (kind != WriteKind::DataBlock || Get16(&rsp[12]) == 0);
-    if (zeroFirst) replies.push_back({std::vector<uint8_t>(kFrame, 0), delayMs});
-    if (keep >= 1 && keep < kFrame) rsp.resize(keep);
+    const hx::ResponseFields answered = hx::DecodeResponse(out);
+    const bool accepted = keep == hx::kFrameSize &&
+                          answered.code == hx::FieldValue(cmd, hx::kCodeField) &&
+                          answered.status == hx::kStatusAck && answered.dataMngNo == number &&
+                          (kind != WriteKind::DataBlock || answered.errorCode == 0);
+    if (zeroFirst) replies.push_back({std::vector<uint8_t>(hx::kFrameSize, 0), delayMs});
+    if (keep >= 1 && keep < hx::kFrameSize) rsp.resize(keep);
     replies.push_back({std::move(rsp), delayMs});
     return accepted;
 }
@@ -274,9 +260,9 @@ void LoggerModel::OnDataBlock(const uint8_t* data, std::vector<hxlink::sim::Repl
     BlockFields& f = pending_.fields;
     pending_.active = false;
     // The answer echoes the command that announced this block.
-    uint8_t cmd[kFrame] = {};
-    cmd[0] = kWriteBlock;
-    Put16(cmd + 6, f.dataMngNo);
+    uint8_t cmd[hx::kFrameSize] = {};
+    hx::SetField(cmd, hx::kCodeField, hx::kCmdWriteBlock);
+    hx::SetField(cmd, hx::kMngNoField, f.dataMngNo);
     char line[160];
     if (pending_.refused) {
         transferOpen_ = false;
@@ -298,9 +284,9 @@ void LoggerModel::OnDataBlock(const uint8_t* data, std::vector<hxlink::sim::Repl
         const uint32_t offset = f.address - received_.loadAddress;
         // Blocks land at their address; anything absurdly far off is only counted.
         if (offset <= (1u << 28)) {
-            if (received_.image.size() < offset + kBlock)
-                received_.image.resize(offset + kBlock, 0);
-            for (uint32_t i = 0; i < kBlock; ++i) received_.image[offset + i] = data[i];
+            if (received_.image.size() < offset + hx::kBlockSize)
+                received_.image.resize(offset + hx::kBlockSize, 0);
+            for (uint32_t i = 0; i < hx::kBlockSize; ++i) received_.image[offset + i] = data[i];
         }
     }
     ++received_.blocks;
@@ -330,13 +316,13 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
     const int64_t frame = ++received_.frames;
 
     // A write-block command whose data block does not come is refused before anything else.
-    if (pending_.active && length != kBlock) {
+    if (pending_.active && length != hx::kBlockSize) {
         Violation(frame, std::to_string(length) + "-byte write",
                   "expected the 128-byte data block of the write-block command in frame " +
                       std::to_string(pending_.frame));
         pending_.active = false;
         transferOpen_ = false;
-        Refuse(pending_.cmd, kFrame, replies);
+        Refuse(pending_.cmd, hx::kFrameSize, replies);
     }
 
     WriteRecord record;
@@ -400,8 +386,7 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
             break;
         }
         case WriteKind::WriteCmd: {
-            BlockFields fields = ParseWriteCmd(data);
-            fields.index = blockIndex;
+            const BlockFields fields{hx::DecodeCommand(data), blockIndex, false};
             if (blockIndex == 0) {
                 loadAddress_ =
                     config_.expect.loadAddress ? *config_.expect.loadAddress : fields.address;
@@ -428,7 +413,7 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
             pending_.active = true;
             pending_.refused = !check.Ok();
             pending_.frame = frame;
-            std::memcpy(pending_.cmd, data, kFrame);
+            std::memcpy(pending_.cmd, data, hx::kFrameSize);
             pending_.fields = fields;
             break;
         }
@@ -437,18 +422,19 @@ hxlink::sim::WriteOutcome LoggerModel::OnWrite(const uint8_t* data, uint32_t len
             break;
         case WriteKind::Other:
             transferOpen_ = false;
-            if (length == kBlock) {
+            if (length == hx::kBlockSize) {
                 ++received_.strayBlocks;
                 Note("stray 128-byte block");
                 Violation(frame, "data block", "no write-block command came before it");
                 Refuse(nullptr, 0, replies);  // nothing to echo
                 break;
-            } else if (length == kFrame) {
+            } else if (length == hx::kFrameSize) {
                 Note("unknown command");
-                char words[64];
+                char words[80];
                 std::snprintf(words, sizeof words,
-                              "byte 0 (code): 0x%02x is no command (0x58, 0xd7 or 0xc2)",
-                              static_cast<unsigned>(data[0]));
+                              "byte 0 (code): 0x%02x is no command (0x%02x, 0x%02x or 0x%02x)",
+                              static_cast<unsigned>(data[0]), unsigned{hx::kCmdProbe},
+                              unsigned{hx::kCmdWriteBlock}, unsigned{hx::kCmdRestart});
                 Violation(frame, "command", words);
             } else {
                 Note("transfer of unexpected length");

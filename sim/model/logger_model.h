@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/frame_layout.h"
 #include "link/clock.h"
 #include "sim/device/sim_device.h"
 #include "sim/model/frame_check.h"
@@ -61,21 +62,8 @@ struct LoggerConfig {
 };
 
 // The fields of one write-block command as the logger read them.
-struct BlockFields {
+struct BlockFields : hx::CommandFields {
     int32_t index = -1;  // block index within its transfer (0 for the command with dataMngNo 100)
-    uint16_t paramA = 0;
-    uint16_t dataMngNo = 0;
-    uint16_t paramB = 0;
-    uint32_t address = 0;
-    uint32_t length = 0;
-    uint32_t valE = 0;
-    uint32_t checksum = 0;  // as carried in the command
-    uint8_t boundaryFlag = 0;
-    uint8_t lastFlag = 0;
-    uint16_t versionNo = 0;
-    uint32_t valC = 0;
-    uint32_t valY = 0;
-    uint32_t imageLength = 0;
     bool checksumOk = false;  // the data block's byte sum matched
 };
 
@@ -157,7 +145,7 @@ class LoggerModel : public hxlink::sim::Device {
         bool active = false;
         bool refused = false;  // the command broke the protocol: its block gets a refusal
         int64_t frame = 0;     // the command's frame number
-        uint8_t cmd[64] = {};
+        uint8_t cmd[hx::kFrameSize] = {};
         BlockFields fields;
     };
 
@@ -193,8 +181,5 @@ class LoggerModel : public hxlink::sim::Device {
     bool unplugDue_ = false;               // gone at the next write
     Presence presence_;
 };
-
-// Reads the fields of a 64-byte write-block command.
-BlockFields ParseWriteCmd(const uint8_t* cmd);
 
 }  // namespace hxsim

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "formats/frame_layout.h"
 #include "formats/trace_items.h"
 #include "formats/trace_record.h"
 #include "res/resource.h"
 #include "res/string_table.h"
-#include "sim/model/protocol.h"
 
 namespace hxsim {
 namespace {
@@ -91,8 +91,9 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
             continue;
         }
         const std::string where = "record " + std::to_string(it.record);
-        if (it.bytes.size() != 64 ||
-            (it.bytes[0] != kProbe && it.bytes[0] != kWriteBlock && it.bytes[0] != kRestart)) {
+        if (it.bytes.size() != hx::kFrameSize ||
+            (it.bytes[0] != hx::kCmdProbe && it.bytes[0] != hx::kCmdWriteBlock &&
+             it.bytes[0] != hx::kCmdRestart)) {
             return Fail(error, where + ": a dump of " + std::to_string(it.bytes.size()) +
                                    " bytes where a command frame was due: records are missing "
                                    "or the recording mixes two runs");
@@ -101,28 +102,28 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
         ex.command = it.bytes;
         ex.record = it.record;
         const uint8_t code = it.bytes[0];
-        if (code != kWriteBlock) nextBlock = 0;
+        if (code != hx::kCmdWriteBlock) nextBlock = 0;
         auto nextIs = [&](size_t bytes) {
             return k + 1 < items.size() && items[k + 1].dump && items[k + 1].bytes.size() == bytes;
         };
-        if (code == kRestart) {
+        if (code == hx::kCmdRestart) {
             ex.answer = RecordedExchange::Answer::None;  // the updater reads no answer
             rec.exchanges.push_back(std::move(ex));
             continue;
         }
-        if (code == kWriteBlock) {
-            if (!nextIs(128)) {
+        if (code == hx::kCmdWriteBlock) {
+            if (!nextIs(hx::kBlockSize)) {
                 ex.answer = RecordedExchange::Answer::RefuseCommand;
                 rec.exchanges.push_back(std::move(ex));
                 continue;
             }
             ex.block = items[++k].bytes;
-            if (!nextIs(64)) {
+            if (!nextIs(hx::kFrameSize)) {
                 ex.answer = RecordedExchange::Answer::RefuseBlock;
                 rec.exchanges.push_back(std::move(ex));
                 continue;
             }
-        } else if (!nextIs(64)) {  // a probe whose write failed
+        } else if (!nextIs(hx::kFrameSize)) {  // a probe whose write failed
             ex.answer = RecordedExchange::Answer::RefuseCommand;
             if (device == served) rec.exchanges.push_back(std::move(ex));
             if (device != served) ++skipped;
@@ -136,7 +137,7 @@ bool ParseRecording(const uint8_t* data, size_t size, Recording* out, std::strin
                                 StartsWith(after, BlockReceiveError());
         ex.answer = readFailed ? RecordedExchange::Answer::None : RecordedExchange::Answer::Frame;
         if (readFailed) ex.response.clear();
-        if (code == kProbe && device != served) {
+        if (code == hx::kCmdProbe && device != served) {
             ++skipped;
             continue;
         }

@@ -64,15 +64,13 @@ struct WriteCase {
 };
 
 hx::WriteCmdParams Params(int32_t total) {
-    hx::WriteCmdParams p;
-    p.valX = 0x08004000;
-    p.valY = 0x0A0B0C0D;
-    p.valE = 0x11223344;
-    p.valC = 12345;
-    p.versionNo = 0x0102;
-    p.imageLength = 300;
-    p.totalBlocks = total;
-    return p;
+    return {.valX = 0x08004000,
+            .valY = 0x0A0B0C0D,
+            .valE = 0x11223344,
+            .valC = 12345,
+            .versionNo = 0x0102,
+            .imageLength = 300,
+            .totalBlocks = total};
 }
 
 std::vector<WriteCase> WriteCases() {

@@ -305,7 +305,7 @@ TEST_F(PerUpdate, TwoUpdatesAtOnceEachOnItsOwnLogger) {
         for (int32_t i = 0; i < blocks; ++i) {
             const uint8_t* cmd = dumped.data() + static_cast<size_t>(i) * 256;
             EXPECT_EQ(static_cast<uint32_t>(s.params.valX) + static_cast<uint32_t>(i) * 128,
-                      hx::GetU32(cmd + 12));
+                      hx::LoadLe(cmd + 12, 4));
             sent.insert(sent.end(), cmd + 64, cmd + 192);
         }
         sent.resize(s.image.size());

@@ -1,5 +1,5 @@
-// The viewer's frame decoding, checked against the frame layout written out byte by byte, against
-// frames the engine builds, and against the logger model's own reading of them.
+// The frame decoding the viewer explains frames with, checked against the frame layout written
+// out byte by byte, against frames the engine builds, and against what the logger model kept.
 #include "tracescope/frames.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace tracescope {
 namespace {
 
-using Frame = std::array<uint8_t, kFrameBytes>;
+using Frame = std::array<uint8_t, hx::kFrameSize>;
 
 // A frame with the given bytes at the given offsets, zero elsewhere.
 Frame Bytes(std::initializer_list<std::pair<size_t, uint8_t>> at) {
@@ -29,7 +29,7 @@ TEST(DecodeCommand, ReadsEachFieldAtItsOffset) {
                            {13, 0x81}, {14, 0x00}, {15, 0x00}, {16, 0x80}, {20, 0x5A}, {21, 0x5A},
                            {24, 0x34}, {25, 0x12}, {28, 1},    {29, 1},    {31, 0x02}, {32, 0x01},
                            {33, 0x4D}, {37, 0x34}, {38, 0x12}, {41, 0x0A}, {42, 0x02}});
-    const CommandFields c = DecodeCommand(f.data());
+    const hx::CommandFields c = hx::DecodeCommand(f.data());
     EXPECT_EQ(c.code, 0xD7);
     EXPECT_EQ(c.paramA, 2);
     EXPECT_EQ(c.dataMngNo, 0x0167);
@@ -49,7 +49,7 @@ TEST(DecodeCommand, ReadsEachFieldAtItsOffset) {
 TEST(DecodeResponse, TellsModelErrorCodeAndEchoes) {
     struct Case {
         std::array<uint8_t, 4> word;  // bytes 12..15
-        int model;
+        uint32_t model;
         uint16_t errorCode;
     };
     const Case cases[] = {
@@ -64,7 +64,7 @@ TEST(DecodeResponse, TellsModelErrorCodeAndEchoes) {
     for (const Case& c : cases) {
         Frame f = Bytes({{0, 0x58}, {2, 9}, {6, 0x65}});
         for (size_t i = 0; i < 4; ++i) f[12 + i] = c.word[i];
-        const ResponseFields r = DecodeResponse(f.data());
+        const hx::ResponseFields r = hx::DecodeResponse(f.data());
         EXPECT_EQ(r.code, 0x58);
         EXPECT_EQ(r.status, 9);
         EXPECT_EQ(r.dataMngNo, 0x65);
@@ -102,26 +102,25 @@ TEST(DescribeFrames, SayWhatTheBytesMean) {
 
 // The engine builds the frames of a three-block image; the viewer reads back what went in.
 TEST(DecodeCommand, ReadsBackWhatTheEngineBuilt) {
-    hx::WriteCmdParams p;
-    p.valX = 0x8000;
-    p.valY = 0x1234;
-    p.valE = 0x5A5A;
-    p.valC = 77;
-    p.versionNo = 102;
-    p.imageLength = 300;
-    p.totalBlocks = 3;
+    const hx::WriteCmdParams p{.valX = 0x8000,
+                               .valY = 0x1234,
+                               .valE = 0x5A5A,
+                               .valC = 77,
+                               .versionNo = 102,
+                               .imageLength = 300,
+                               .totalBlocks = 3};
     for (int32_t i = 0; i < 3; ++i) {
-        std::array<uint8_t, kBlockBytes> block{};
+        std::array<uint8_t, hx::kBlockSize> block{};
         for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(i * 31 + k);
         Frame f{};
         hx::BuildWriteCmdFrom(f.data(), i, block.data(), p);
-        const CommandFields c = DecodeCommand(f.data());
+        const hx::CommandFields c = hx::DecodeCommand(f.data());
         SCOPED_TRACE(i);
-        EXPECT_EQ(c.code, kWriteBlockCode);
+        EXPECT_EQ(c.code, hx::kCmdWriteBlock);
         EXPECT_EQ(c.dataMngNo, 100 + i);
         EXPECT_EQ(c.address, static_cast<uint32_t>(0x8000 + 128 * i));
         EXPECT_EQ(c.valE, i == 0 ? 0x5A5Au : 0u);
-        EXPECT_EQ(c.checksum, SumOfBlock(block.data()));
+        EXPECT_EQ(c.checksum, hx::BlockChecksum(block.data()));
         EXPECT_EQ(c.boundaryFlag, i == 1 ? 0 : 1);
         EXPECT_EQ(c.lastFlag, i == 2 ? 1 : 0);
         EXPECT_EQ(c.versionNo, i == 2 ? 102 : 0);
@@ -134,33 +133,32 @@ TEST(DecodeCommand, ReadsBackWhatTheEngineBuilt) {
     }
 }
 
-// The logger model reads the same frames with code of its own: both readings agree.
+// The logger model keeps the fields of what it read, and answers in frames the viewer reads.
 TEST(DecodeCommand, AgreesWithTheLoggerModel) {
     hxsim::LoggerModel model(hxsim::LoggerConfig{});
     std::vector<hxlink::sim::Reply> replies;
     Frame probe{};
     hx::BuildProbeCmd(probe.data());
-    model.OnWrite(probe.data(), kFrameBytes, replies);
+    model.OnWrite(probe.data(), hx::kFrameSize, replies);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(DecodeResponse(replies[0].bytes.data()).modelCode, 26);
+    EXPECT_EQ(hx::DecodeResponse(replies[0].bytes.data()).modelCode, 26u);
 
-    hx::WriteCmdParams p;
-    p.valX = 0x10000;
-    p.valE = 7;
-    p.imageLength = 128;
-    p.totalBlocks = 1;
-    p.versionNo = 304;
-    p.valC = -5;
-    p.valY = 0x7FFF;
-    std::array<uint8_t, kBlockBytes> block;
+    const hx::WriteCmdParams p{.valX = 0x10000,
+                               .valY = 0x7FFF,
+                               .valE = 7,
+                               .valC = -5,
+                               .versionNo = 304,
+                               .imageLength = 128,
+                               .totalBlocks = 1};
+    std::array<uint8_t, hx::kBlockSize> block;
     block.fill(0xFF);
     Frame f{};
     hx::BuildWriteCmdFrom(f.data(), 0, block.data(), p);
     replies.clear();
-    model.OnWrite(f.data(), kFrameBytes, replies);
-    model.OnWrite(block.data(), kBlockBytes, replies);
+    model.OnWrite(f.data(), hx::kFrameSize, replies);
+    model.OnWrite(block.data(), hx::kBlockSize, replies);
     const hxsim::BlockFields seen = model.Snapshot().last;
-    const CommandFields c = DecodeCommand(f.data());
+    const hx::CommandFields c = hx::DecodeCommand(f.data());
     EXPECT_EQ(c.paramA, seen.paramA);
     EXPECT_EQ(c.dataMngNo, seen.dataMngNo);
     EXPECT_EQ(c.paramB, seen.paramB);
@@ -176,7 +174,7 @@ TEST(DecodeCommand, AgreesWithTheLoggerModel) {
     EXPECT_EQ(c.valY, seen.valY);
     EXPECT_EQ(c.imageLength, seen.imageLength);
     ASSERT_FALSE(replies.empty());
-    const ResponseFields r = DecodeResponse(replies.back().bytes.data());
+    const hx::ResponseFields r = hx::DecodeResponse(replies.back().bytes.data());
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.dataMngNo, 100);
     EXPECT_EQ(r.errorCode, 0);

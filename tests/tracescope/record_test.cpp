@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,18 @@ INSTANTIATE_TEST_SUITE_P(Dates, UtcCivilTimeTest,
                                          CivilCase{-2203891200, "1900-03-01 00:00:00"},
                                          CivilCase{-62135596800, "0001-01-01 00:00:00"},
                                          CivilCase{253402300799, "9999-12-31 23:59:59"}));
+
+// The C library's broken-down time read as ours: the same calendar as our own UTC reckoning.
+TEST(CivilTimeOf, AgreesWithTheCLibrarysUtcCalendar) {
+    for (const int64_t seconds :
+         {int64_t{0}, int64_t{951782400}, int64_t{1700000000}, int64_t{4102444799}}) {
+        const auto t = static_cast<std::time_t>(seconds);
+        const std::tm* tm = std::gmtime(&t);
+        ASSERT_NE(tm, nullptr) << seconds;
+        EXPECT_EQ(FormatCivilTime(CivilTimeOf(*tm)), FormatCivilTime(UtcCivilTime(seconds)))
+            << seconds;
+    }
+}
 
 TEST(UtcCivilTime, ExtremeStampsStillGiveAValidTimeOfDay) {
     for (const int64_t s : {INT64_MIN, INT64_MIN / 2, INT64_MAX / 2, INT64_MAX}) {

@@ -107,12 +107,7 @@ bool LocalCivilTime(int64_t seconds, CivilTime& out) {
     const auto t = static_cast<__time64_t>(seconds);
     struct tm tmv {};
     if (_localtime64_s(&tmv, &t) != 0) return false;
-    out.year = static_cast<int64_t>(tmv.tm_year) + 1900;
-    out.month = tmv.tm_mon + 1;
-    out.day = tmv.tm_mday;
-    out.hour = tmv.tm_hour;
-    out.minute = tmv.tm_min;
-    out.second = tmv.tm_sec;
+    out = CivilTimeOf(tmv);
     return true;
 }
 
