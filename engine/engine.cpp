@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/trace.h"
+#include "formats/update_kit.h"
 
 UpdateDialogData* g_pMainDlg = nullptr;
 std::atomic<int32_t> g_nUpdateStatus{0};
@@ -25,7 +26,7 @@ class DialogTrace final : public hx::TraceSink {
 
 int UpdateDialogData::ReadUpDateMng() {
     hx::KitSignatureResult signature;
-    const int result = hx::ReadUpdateParams(ProgramFilePath(u"UpDateMng.txt"), *this,
+    const int result = hx::ReadUpdateParams(ProgramFilePath(hx::kKitControlFile16), *this,
                                             hx::BuiltInKitKeys(), &signature);
     if (signature.check != hx::KitSignatureCheck::NotAsked) {
         hx::TraceLine(hx::KitSignatureTraceText(signature));

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/image_hash.h"
+#include "formats/update_kit.h"
 
 namespace hx {
 namespace {
@@ -147,7 +148,7 @@ std::u16string KitSignatureTraceText(const KitSignatureResult& result) {
 std::u16string KitSignaturePath(const std::u16string& controlFilePath) {
     const size_t slash = controlFilePath.rfind(u'\\');
     if (slash == std::u16string::npos) return {};
-    return controlFilePath.substr(0, slash + 1) + u"UpDateMng.sig";
+    return controlFilePath.substr(0, slash + 1) + kKitSignatureFile16;
 }
 
 }  // namespace hx

@@ -5,6 +5,7 @@
 #include "engine/image_hash.h"
 #include "engine/results.h"
 #include "engine/system.h"
+#include "formats/update_kit.h"
 #include "link/HxLinkKit.h"
 #include "link/open_at_path.h"
 #include "res/resource.h"
@@ -22,13 +23,13 @@ hx::OpenLogger AtPort(const std::string& port) {
 
 bool LoadKit(const std::string& dir, Kit* kit, int* textId) {
     // Under a built-in key, only a kit its maker signed.
-    const int read = hx::ReadUpdateParams(EngineFilePath(dir, u"UpDateMng.txt"), kit->params);
+    const int read = hx::ReadUpdateParams(EngineFilePath(dir, hx::kKitControlFile16), kit->params);
     if (read != hx::control_file::kRead) {
         *textId = read == hx::control_file::kNotSigned ? IDS_KIT_NOT_SIGNED : IDS_BAD_CONTROL_FILE;
         return false;
     }
     // An image larger than a signed 32-bit length cannot be described to a logger.
-    if (hx::System().ReadFileWhole(EngineFilePath(dir, u"GM-3hx_Firm.bin"), INT32_MAX,
+    if (hx::System().ReadFileWhole(EngineFilePath(dir, hx::kKitImageFile16), INT32_MAX,
                                    kit->image) != 0 ||
         kit->image.empty()) {
         *textId = IDS_FIRMWARE_UNREADABLE;

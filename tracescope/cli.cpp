@@ -11,6 +11,7 @@
 
 #include "formats/support_bundle.h"
 #include "formats/trace_record.h"
+#include "formats/update_kit.h"
 #include "res/hx_version.h"
 #include "tracescope/files.h"
 #include "tracescope/mailslot.h"
@@ -23,12 +24,10 @@ namespace {
 
 // The programs and the library a kit may hold, Windows' and Linux's.
 constexpr const char* kKitPrograms[] = {
-    "KPKN63Update.exe", "KPKN63Station.exe", "HxLinkKit.dll", "TraceScope.exe",
-    "kplogger-sim.exe", "KPKN63Update",      "KPKN63Station", "libHxLinkKit.so",
-    "TraceScope",       "kplogger-sim",      "UpDateMng.sig",
+    "KPKN63Update.exe", "KPKN63Station.exe", "HxLinkKit.dll",       "TraceScope.exe",
+    "kplogger-sim.exe", "KPKN63Update",      "KPKN63Station",       "libHxLinkKit.so",
+    "TraceScope",       "kplogger-sim",      hx::kKitSignatureFile,
 };
-constexpr char kControlName[] = "UpDateMng.txt";
-constexpr char kImageName[] = "GM-3hx_Firm.bin";
 constexpr char kStationResults[] = "KPKN63Station-results.jsonl";
 constexpr size_t kMaxKitFile = size_t{64} << 20;
 constexpr size_t kMaxControl = size_t{1} << 20;
@@ -151,14 +150,14 @@ int MakeBundle(const Options& options) {
         b.kitFiles.push_back(Described(name, bytes));
         ++found;
     }
-    if (ReadWhole(dir + "/" + kControlName, kMaxControl, &b.control, error)) {
-        b.controlName = kControlName;
+    if (ReadWhole(dir + "/" + hx::kKitControlFile, kMaxControl, &b.control, error)) {
+        b.controlName = hx::kKitControlFile;
         ++found;
     }
     std::string image;
-    if (ReadWhole(dir + "/" + kImageName, kMaxKitFile, &image, error)) {
+    if (ReadWhole(dir + "/" + hx::kKitImageFile, kMaxKitFile, &image, error)) {
         b.haveImage = true;
-        b.image = Described(kImageName, image);
+        b.image = Described(hx::kKitImageFile, image);
         b.image.version.clear();
         ++found;
     }
@@ -170,8 +169,8 @@ int MakeBundle(const Options& options) {
         b.stationRecords = Lines(results);
     }
     if (found == 0) {
-        Complain(Shown(dir) + " holds no kit: none of " + kControlName + ", " + kImageName +
-                 " or the programs is there");
+        Complain(Shown(dir) + " holds no kit: none of " + hx::kKitControlFile + ", " +
+                 hx::kKitImageFile + " or the programs is there");
         return 1;
     }
     b.made = NowIso();

@@ -5,12 +5,12 @@
 #include "engine/system.h"
 #include "engine/text.h"
 #include "engine/writing_hold.h"
+#include "formats/update_kit.h"
 #include "res/resource.h"
 
 namespace {
 
 constexpr int kIdCancel = 2;  // IDCANCEL: Esc
-constexpr const char16_t* kImageFile = u"GM-3hx_Firm.bin";
 
 std::u16string Text(int id) {
     return hx::System().LoadString(id);
@@ -147,7 +147,7 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
     if (!ProbeForOne(lock)) return DropImage();
 
     // Owned here and left untouched until the worker has stored its result.
-    std::u16string imagePath = ProgramFilePath(kImageFile);
+    std::u16string imagePath = ProgramFilePath(hx::kKitImageFile16);
     host_.EnableControl(IDC_UPDATE, false);
     host_.EnableControl(IDOK, false);
     state_.store(State::Updating, std::memory_order_release);
@@ -267,7 +267,7 @@ bool CKPKN63UpdateDlg::EndIfIdle(int result) {
 }
 
 bool CKPKN63UpdateDlg::HoldImage() {
-    const std::u16string path = ProgramFilePath(kImageFile);
+    const std::u16string path = ProgramFilePath(hx::kKitImageFile16);
     if (path.empty() || hx::System().ReadFileWhole(path, hx::kMaxImageBytes, image_) != 0 ||
         image_.empty()) {
         DropImage();
