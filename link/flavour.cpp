@@ -2,30 +2,22 @@
 
 #include <mutex>
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "link/enumeration.h"
 #include "link/link_state.h"
 
 namespace hxlink {
 
-namespace {
-
-const Guid& ClassOf(DriverMode driverMode) {
-    return driverMode == DriverMode::Alternate ? kAlternateInterfaceGuid : kPrimaryInterfaceGuid;
-}
-
-}  // namespace
-
 bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
     // Once decided, the flavour stays for the life of the process: one try, no fallback.
     const DriverMode decided = g_driverMode.load();
-    if (decided != DriverMode::Undecided) return attempt(context, ClassOf(decided));
+    if (decided != DriverMode::Undecided) return attempt(context, InterfaceGuid(decided));
 
     std::lock_guard<std::mutex> lock(FlavourLock());
     const DriverMode mode = g_driverMode.load();  // another thread may have decided meanwhile
-    if (mode != DriverMode::Undecided) return attempt(context, ClassOf(mode));
+    if (mode != DriverMode::Undecided) return attempt(context, InterfaceGuid(mode));
     if (attempt(context, kPrimaryInterfaceGuid)) {
-        g_driverMode = DriverMode::Primary;
+        g_driverMode = DriverMode::SynchronousPipes;
         return true;
     }
     g_activeInterfaceGuid = kAlternateInterfaceGuid;
@@ -33,7 +25,7 @@ bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
         g_activeInterfaceGuid = kPrimaryInterfaceGuid;
         return false;
     }
-    g_driverMode = DriverMode::Alternate;
+    g_driverMode = DriverMode::OverlappedPipes;
     return true;
 }
 

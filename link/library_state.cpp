@@ -1,6 +1,6 @@
 #include "link/library_state.h"
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "link/link_state.h"
 
 namespace hxlink {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "link/driver_mode.h"
+#include "link/common/driver_mode.h"
 #include "link/library_state.h"
 #include "link/os/backend.h"
 

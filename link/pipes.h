@@ -4,16 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/common/pipe_names.h"
-#include "link/driver_mode.h"
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 
 namespace hxlink {
-
-// Formats the pipe name for driverMode into out (outSize chars, terminator included).
-// False when it does not fit; out then holds an empty string.
-bool FormatPipeName(DriverMode driverMode, uint8_t interfaceNo, uint8_t pipeNo,
-                    const char* devicePath, char* out, size_t outSize);
 
 // Opens a pipe of the logger at devicePath for the current DriverMode: synchronous for the first
 // flavour, overlapped for the second. kInvalidHandle on failure.

@@ -12,7 +12,7 @@ namespace {
 
 // One 64-byte read on the slot's read pipe, in the form the driver flavour wants.
 bool ReadFrame(int32_t index, unsigned char* buffer, uint32_t* bytesRead) {
-    if (g_driverMode.load() == DriverMode::Primary) {
+    if (!UsesOverlappedPipes(g_driverMode.load())) {
         return Backend().ReadFile(SlotForIo(index).hReadPipe, buffer, kFrameSize, bytesRead,
                                   nullptr);
     }
@@ -41,13 +41,13 @@ extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_SndData(int32_t index,
     if (unwritten && *unwritten) {
         *unwritten = false;
         const OsHandle readPipe = SlotForIo(index).hReadPipe;
-        if (g_driverMode.load() == DriverMode::Primary) {
+        if (!UsesOverlappedPipes(g_driverMode.load())) {
             DropStaleInputSync(readPipe);
         } else {
             DropStaleInput(readPipe);
         }
     }
-    if (g_driverMode.load() == DriverMode::Primary) {
+    if (!UsesOverlappedPipes(g_driverMode.load())) {
         // The driver completes the write; a short count is its business.
         return Backend().WriteFile(SlotForIo(index).hWritePipe, data, size, &written, nullptr) ? 0
                                                                                                : -1;

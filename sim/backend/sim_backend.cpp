@@ -8,8 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "link/common/interface_classes.h"
-#include "link/common/pipe_names.h"
+#include "link/common/driver_mode.h"
 #include "link/common/win_errors.h"
 #include "link/os/emulated_last_error.h"
 
@@ -28,7 +27,7 @@ struct Queued {
 
 struct DevEntry {
     std::string name;
-    Flavour flavour;
+    DriverMode mode;
     std::shared_ptr<Device> device;
     std::string path;
     bool attached = true;
@@ -188,19 +187,19 @@ SimBackend::SimBackend(hx::VirtualClock& clock) : state_(std::make_unique<State>
 
 SimBackend::~SimBackend() = default;
 
-std::string SimBackend::DevicePathFor(const std::string& name, Flavour flavour) {
-    return "\\\\?\\sim#" + name + "#" + GuidText(InterfaceGuid(flavour));
+std::string SimBackend::DevicePathFor(const std::string& name, DriverMode mode) {
+    return "\\\\?\\sim#" + name + "#" + GuidText(InterfaceGuid(mode));
 }
 
-void SimBackend::Attach(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) {
+void SimBackend::Attach(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     auto& slot = state_->devices[name];
     if (slot) slot->attached = false;
     slot = std::make_shared<DevEntry>();
     slot->name = name;
-    slot->flavour = flavour;
+    slot->mode = mode;
     slot->device = std::move(device);
-    slot->path = DevicePathFor(name, flavour);
+    slot->path = DevicePathFor(name, mode);
 }
 
 void SimBackend::Detach(const std::string& name) {
@@ -300,7 +299,7 @@ OsHandle SimBackend::SetupDiGetClassDevs(const Guid& classGuid) {
     Object set(Kind::Set);
     set.guid = classGuid;
     for (auto& [name, d] : state_->devices) {
-        if (SameGuid(InterfaceGuid(d->flavour), classGuid) && State::Live(*d))
+        if (SameGuid(InterfaceGuid(d->mode), classGuid) && State::Live(*d))
             set.members.push_back(d);
     }
     SetEmulatedLastError(0);
@@ -368,9 +367,9 @@ OsHandle SimBackend::CreateFileA(const char* path, uint32_t desiredAccess, uint3
         Endpoint ep;
         if (suffix.empty()) {
             ep = Endpoint::Device;
-        } else if (suffix == WritePipeSuffix(d->flavour)) {
+        } else if (suffix == PipeSuffix(d->mode, kWritePipeNo)) {
             ep = Endpoint::WritePipe;
-        } else if (suffix == ReadPipeSuffix(d->flavour)) {
+        } else if (suffix == PipeSuffix(d->mode, kReadPipeNo)) {
             ep = Endpoint::ReadPipe;
         } else {
             continue;
