@@ -1,7 +1,7 @@
 #include "link/vendor_request.h"
 
 #include "link/HxLinkKit.h"
-#include "link/link_state.h"
+#include "link/library_state.h"
 
 namespace hxlink {
 

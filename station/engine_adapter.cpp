@@ -1,7 +1,7 @@
 #include "station/engine_adapter.h"
 
 #include "link/HxLinkKit.h"
-#include "link/open_at_path.h"
+#include "link/connection.h"
 
 namespace station {
 namespace {

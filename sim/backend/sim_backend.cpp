@@ -10,7 +10,6 @@
 
 #include "link/common/driver_mode.h"
 #include "link/common/win_errors.h"
-#include "link/os/emulated_last_error.h"
 
 namespace hxlink::sim {
 namespace {

@@ -1,10 +1,9 @@
 // Opening a slot by device path: the logger named is the one reached, wherever it stands in the
 // enumeration now, and a path no logger has opens nothing.
-#include "link/open_at_path.h"
-
 #include <string>
 #include <vector>
 
+#include "link/connection.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {

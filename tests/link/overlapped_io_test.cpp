@@ -1,11 +1,10 @@
 // One bounded overlapped transfer: every way it can end, and that it never leaves an event, a
 // pending transfer or a buffer in use behind.
-#include "link/overlapped_io.h"
-
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "link/transfer.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {

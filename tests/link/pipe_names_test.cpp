@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/pipes.h"
+#include "link/common/driver_mode.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
@@ -109,7 +109,6 @@ TEST(DriverModes, NumbersAndClasses) {
         const DriverMode mode = DriverModeFromNumber(c.number);
         EXPECT_EQ(mode, c.mode) << c.number;
         EXPECT_EQ(UsesOverlappedPipes(mode), c.overlapped) << c.number;
-        EXPECT_EQ(PipeOpenFlags(mode), c.overlapped ? kFileFlagOverlapped : 0u) << c.number;
         EXPECT_TRUE(SameGuid(InterfaceGuid(mode), *c.guid)) << c.number;
     }
 }

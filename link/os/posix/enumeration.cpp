@@ -2,8 +2,6 @@
 #include <cstring>
 
 #include "link/os/posix/backend.h"
-#include "link/os/posix/errors.h"
-#include "link/os/posix/handles.h"
 #include "link/os/posix/standin.h"
 
 namespace hxlink::posix {

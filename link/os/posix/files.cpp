@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "link/os/posix/backend.h"
-#include "link/os/posix/errors.h"
-#include "link/os/posix/handles.h"
 #include "link/os/posix/socket.h"
 #include "link/os/posix/standin.h"
 
