@@ -111,6 +111,12 @@ struct HandleTable {
         auto* p = std::get_if<std::shared_ptr<T>>(&it->second);
         return p != nullptr ? *p : nullptr;
     }
+    // The same for a caller that does not hold the lock.
+    template <typename T>
+    std::shared_ptr<T> Lookup(OsHandle h) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return Find<T>(h);
+    }
     // Ends a pending transfer: records its outcome in the Overlapped record, signals its event.
     void Complete(Overlapped* ov, uint32_t error, uint32_t bytes);
     // One nonblocking step of a pending transfer; true when it has finished.
