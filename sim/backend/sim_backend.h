@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 #include "sim/device/sim_device.h"
 

@@ -6,11 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/common/driver_mode.h"
-
 namespace hxlink::sim {
-
-using hxlink::DriverMode;
 
 // Which handle of a logger an operation concerns.
 enum class Endpoint { Device, WritePipe, ReadPipe };

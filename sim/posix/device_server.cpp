@@ -26,7 +26,7 @@ namespace hxsim::posix {
 
 namespace {
 
-using hxlink::sim::DriverMode;
+using hxlink::DriverMode;
 using hxlink::sim::Endpoint;
 
 // How often presence and refused opens are looked at again while nothing happens.

@@ -17,7 +17,7 @@
 
 namespace hxsim::win32 {
 
-using hxlink::sim::DriverMode;
+using hxlink::DriverMode;
 using hxlink::sim::Endpoint;
 
 namespace {

@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 #include "sim/device/sim_device.h"
 
 namespace hxtest::conform {
 
+using hxlink::DriverMode;
 using hxlink::sim::Device;
-using hxlink::sim::DriverMode;
 
 class Rig {
   public:

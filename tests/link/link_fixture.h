@@ -18,7 +18,6 @@
 
 namespace hxlink::test {
 
-using sim::DriverMode;
 using sim::Endpoint;
 using sim::Reply;
 using sim::WriteOutcome;

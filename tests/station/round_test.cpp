@@ -159,7 +159,7 @@ class RoundOnSim : public ::testing::Test {
         config.faults = std::move(faults);
         config.presence.rebootMs = rebootMs;
         auto model = std::make_shared<hxsim::LoggerModel>(config);
-        backend_.Attach(name, hxlink::sim::DriverMode::SynchronousPipes, model);
+        backend_.Attach(name, hxlink::DriverMode::SynchronousPipes, model);
         models_[name] = model;
         loggers_.push_back(std::make_unique<RoundLogger>());
         RoundLogger& l = *loggers_.back();
@@ -169,8 +169,7 @@ class RoundOnSim : public ::testing::Test {
         return model;
     }
     static std::string Port(const std::string& name) {
-        return hxlink::sim::SimBackend::DevicePathFor(name,
-                                                      hxlink::sim::DriverMode::SynchronousPipes);
+        return hxlink::sim::SimBackend::DevicePathFor(name, hxlink::DriverMode::SynchronousPipes);
     }
     void Run(LoggerEngine& engine, int jobs) {
         RunShared run;
@@ -317,7 +316,7 @@ TEST_F(RoundOnSim, AnotherModelIsPassedOver) {
     config.name = "b";
     config.modelCode = 30;
     auto model = std::make_shared<hxsim::LoggerModel>(config);
-    backend_.Attach("b", hxlink::sim::DriverMode::SynchronousPipes, model);
+    backend_.Attach("b", hxlink::DriverMode::SynchronousPipes, model);
     models_["b"] = model;
     loggers_.push_back(std::make_unique<RoundLogger>());
     loggers_.back()->port = Port("b");

@@ -20,7 +20,7 @@
 namespace {
 
 using hxlink::OsHandle;
-using hxlink::sim::DriverMode;
+using hxlink::DriverMode;
 using hxlink::sim::Endpoint;
 using hxsim::posix::DeviceServer;
 using hxtest::Bytes;
