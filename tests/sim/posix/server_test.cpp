@@ -19,8 +19,8 @@
 
 namespace {
 
-using hxlink::OsHandle;
 using hxlink::DriverMode;
+using hxlink::OsHandle;
 using hxlink::sim::Endpoint;
 using hxsim::posix::DeviceServer;
 using hxtest::Bytes;
