@@ -19,7 +19,6 @@
 #include "link/common/driver_mode.h"
 #include "link/common/win_errors.h"
 #include "link/os/posix/standin.h"
-#include "sim/model/endpoint_name.h"
 #include "sim/posix/socket_file.h"
 
 namespace hxsim::posix {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "link/common/driver_mode.h"
-#include "sim/model/endpoint_name.h"
 
 namespace hxsim::win32 {
 
