@@ -40,9 +40,7 @@ class Win32Rig final : public Rig {
     bool Start(std::string* error) override {
         hxsim::win32::RemoveStaleRegistrations();
         for (auto& [name, s] : served_) {
-            const wchar_t* guid = s.mode == DriverMode::OverlappedPipes
-                                      ? L"{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
-                                      : L"{483828F9-87D8-4176-86A1-897A4A532105}";
+            const std::wstring guid = Widen(hxlink::GuidText(hxlink::InterfaceGuid(s.mode)));
             if (!s.server->Start(error) ||
                 !s.registration->Register(Widen(name), guid, s.ref, error))
                 return false;
