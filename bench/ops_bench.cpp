@@ -89,7 +89,7 @@ class ServedLoggers {
             const std::string description =
                 std::string("name=") + name + ",model=26,flavour=" + std::to_string(flavour);
             ok_ = hxsim::ParseLoggerDescription(description, &config, &error) &&
-                  server_.Add(name, static_cast<hxlink::sim::Flavour>(flavour),
+                  server_.Add(name, hxlink::DriverModeFromNumber(flavour),
                               std::make_shared<hxsim::LoggerModel>(config), &error);
         }
         std::string error;

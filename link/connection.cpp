@@ -1,16 +1,75 @@
-// The connection exports: count, open into a slot, close a slot.
+// The connection exports: count, open into a slot, close a slot; with the driver-mode fallback
+// of every count and open, and the pipes opened as the mode wants them.
+#include "link/connection.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "link/HxLinkKit.h"
 #include "link/enumeration.h"
-#include "link/flavour.h"
-#include "link/link_state.h"
-#include "link/open_at_path.h"
-#include "link/pipes.h"
+#include "link/library_state.h"
 
 namespace hxlink {
 namespace {
+
+struct CountTry {
+    int32_t count = 0;
+};
+
+bool TryCount(void* context, const Guid& classGuid) {
+    auto* t = static_cast<CountTry*>(context);
+    t->count = CountInterfaces(classGuid);
+    return t->count > 0;
+}
+
+// By place in the enumeration, or by device path when one is given.
+struct OpenTry {
+    int32_t index;
+    const char* devicePath;
+    char* pathOut;
+    OsHandle handle = kInvalidHandle;
+};
+
+bool TryOpen(void* context, const Guid& classGuid) {
+    auto* t = static_cast<OpenTry*>(context);
+    t->handle = t->devicePath ? OpenInterfaceWithPath(classGuid, t->devicePath, t->pathOut)
+                              : OpenInterfacePath(classGuid, t->index, t->pathOut);
+    return t->handle != kInvalidHandle;
+}
+
+// CountInterfaces with the fallback: the number of loggers, 0 if none.
+int32_t CountWithFallback() {
+    CountTry t;
+    TryWithFlavourFallback(TryCount, &t);
+    return t.count;
+}
+
+// OpenInterfacePath with the fallback: the device handle or kInvalidHandle.
+OsHandle OpenDeviceAnyMode(int32_t index, char* pathOut) {
+    OpenTry t{index, nullptr, pathOut};
+    TryWithFlavourFallback(TryOpen, &t);
+    return t.handle;
+}
+
+// OpenInterfaceWithPath with the fallback: the device handle or kInvalidHandle.
+OsHandle OpenPathAnyMode(const char* devicePath, char* pathOut) {
+    OpenTry t{-1, devicePath, pathOut};
+    TryWithFlavourFallback(TryOpen, &t);
+    return t.handle;
+}
+
+// Opens a pipe of the logger at devicePath as the decided mode wants it: synchronous for the
+// first flavour, overlapped for the second. kInvalidHandle on failure.
+OsHandle OpenPipe(uint8_t interfaceNo, uint8_t pipeNo, const char* devicePath) {
+    const DriverMode mode = g_driverMode.load();
+    char name[kPathBufferSize];
+    if (!FormatPipeName(mode, interfaceNo, pipeNo, devicePath, name, sizeof name)) {
+        return kInvalidHandle;
+    }
+    return Backend().CreateFileA(name, kGenericRead | kGenericWrite,
+                                 kFileShareRead | kFileShareWrite, kOpenExisting,
+                                 UsesOverlappedPipes(mode) ? kFileFlagOverlapped : 0u);
+}
 
 void CloseField(OsHandle& h) {
     // A cleared (0) handle was never opened; there is nothing to close.

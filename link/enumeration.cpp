@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "link/common/pipe_names.h"
+#include "link/common/driver_mode.h"
 
 namespace hxlink {
 

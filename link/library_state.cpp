@@ -1,17 +1,16 @@
 #include "link/library_state.h"
 
-#include "link/common/interface_classes.h"
-#include "link/link_state.h"
-
 namespace hxlink {
 
 std::atomic<DriverMode> g_driverMode{DriverMode::Undecided};
-Guid g_activeInterfaceGuid = kPrimaryInterfaceGuid;
 
 namespace {
 
+std::atomic<OsBackend*> g_backend{nullptr};
+
 // Constant-initialised, so they exist before the load-time clear below runs.
 std::mutex g_flavourLock;
+Guid g_activeInterfaceGuid = kPrimaryInterfaceGuid;  // guarded by g_flavourLock
 std::mutex g_slotLocks[kSlotCount];
 DeviceSlot g_deviceSlotTable[kSlotCount];
 bool g_unwrittenSinceOpen[kSlotCount];
@@ -26,8 +25,34 @@ struct AttachAtLoad {
 
 }  // namespace
 
-std::mutex& FlavourLock() {
-    return g_flavourLock;
+OsBackend& Backend() {
+    OsBackend* b = g_backend.load(std::memory_order_acquire);
+    return b ? *b : PlatformBackend();
+}
+
+void SetBackend(OsBackend* backend) {
+    g_backend.store(backend, std::memory_order_release);
+}
+
+bool TryWithFlavourFallback(FlavourTry attempt, void* context) {
+    // Once decided, the mode stays for the life of the process: one try, no fallback.
+    const DriverMode decided = g_driverMode.load();
+    if (decided != DriverMode::Undecided) return attempt(context, InterfaceGuid(decided));
+
+    std::lock_guard<std::mutex> lock(g_flavourLock);
+    const DriverMode mode = g_driverMode.load();  // another thread may have decided meanwhile
+    if (mode != DriverMode::Undecided) return attempt(context, InterfaceGuid(mode));
+    if (attempt(context, kPrimaryInterfaceGuid)) {
+        g_driverMode = DriverMode::SynchronousPipes;
+        return true;
+    }
+    g_activeInterfaceGuid = kAlternateInterfaceGuid;
+    if (!attempt(context, kAlternateInterfaceGuid)) {
+        g_activeInterfaceGuid = kPrimaryInterfaceGuid;
+        return false;
+    }
+    g_driverMode = DriverMode::OverlappedPipes;
+    return true;
 }
 
 SlotGuard::SlotGuard(int32_t index)

@@ -1,13 +1,15 @@
-// Process-wide state of the link library: the driver flavour, the active interface class and the
-// connection table. Calls may come from several threads: the flavour decision is taken under one
-// lock, and each slot has its own lock, so calls on different slots run side by side while calls
-// on one slot follow each other.
+// Process-wide state of the link library: the backend in use, the driver mode and the active
+// interface class, and the connection table. Calls may come from several threads: the driver mode
+// is decided under one lock, and each slot has its own lock, so calls on different slots run side
+// by side while calls on one slot follow each other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
-#include "link/os/library_load.h"
 
 namespace hxlink {
 
@@ -29,5 +31,40 @@ int32_t CurrentDriverMode();
 Guid CurrentActiveInterfaceGuid();
 // A copy of slot index; an index outside the table reads as a closed slot.
 DeviceSlot SlotSnapshot(int32_t index);
+
+// Written once, by TryWithFlavourFallback, when the mode is decided; read by every transfer.
+extern std::atomic<DriverMode> g_driverMode;
+
+// One try with interface class classGuid; true when it found something.
+using FlavourTry = bool (*)(void* context, const Guid& classGuid);
+
+// Runs attempt with the active class and, while DriverMode is undecided, once more with the
+// alternate class. Sets DriverMode and the active class as the outcome decides. True on success.
+// Tries made while the mode is undecided run one at a time, so two threads never decide it
+// differently; once it is decided they run side by side.
+bool TryWithFlavourFallback(FlavourTry attempt, void* context);
+
+// The slot for index, or nullptr when index lies outside the table. Its fields are read and
+// written only under that slot's SlotGuard.
+DeviceSlot* SlotAt(int32_t index);
+
+// The slot for index to read handles from; outside the table, a slot that is never open.
+const DeviceSlot& SlotForIo(int32_t index);
+
+// Whether slot index was opened and has not been written to since: its read pipe may still hold
+// what the logger sent before the open. nullptr outside the table. Guarded like the slot.
+bool* UnwrittenSinceOpen(int32_t index);
+
+// Holds the lock of slot index for one call; an index outside the table has no slot to guard.
+class SlotGuard {
+  public:
+    explicit SlotGuard(int32_t index);
+    ~SlotGuard();
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+  private:
+    std::mutex* mutex_;
+};
 
 }  // namespace hxlink

@@ -1,18 +1,83 @@
 // The pipe exports: write a buffer, poll for one response frame.
+#include "link/transfer.h"
+
 #include "link/HxLinkKit.h"
 #include "link/clock.h"
-#include "link/link_state.h"
-#include "link/overlapped_io.h"
-#include "link/stale_input.h"
-#include "link/transfer_limits.h"
+#include "link/library_state.h"
+
+namespace hxlink {
+
+bool OverlappedIoOnPipe(OsHandle pipe, bool isRead, void* buffer, uint32_t length,
+                        uint32_t* bytesDone, uint32_t timeoutMs) {
+    OsBackend& os = Backend();
+    Overlapped ov{};
+    ov.event = os.CreateEventA();
+    if (ov.event == kInvalidHandle || ov.event == 0) return false;
+
+    *bytesDone = 0;
+    bool ok = isRead ? os.ReadFile(pipe, buffer, length, bytesDone, &ov)
+                     : os.WriteFile(pipe, buffer, length, bytesDone, &ov);
+    if (!ok && os.GetLastError() == kErrorIoPending) {
+        const uint32_t wait = os.WaitForMultipleObjects(1, &ov.event, true, timeoutMs);
+        if (wait == kWaitTimeout || wait == kWaitFailed) os.CancelIo(pipe);
+        // Waits until the transfer or its cancellation has finished: the buffer stays in use
+        // until then.
+        ok = os.GetOverlappedResult(pipe, &ov, bytesDone, true);
+        if (!ok && wait == kWaitTimeout) {
+            *bytesDone = 0;
+            ok = true;
+        }
+    }
+    os.CloseHandle(ov.event);
+    return ok;
+}
+
+bool OverlappedIo(int32_t index, bool isRead, void* buffer, uint32_t length, uint32_t* bytesDone,
+                  uint32_t timeoutMs) {
+    const DeviceSlot& slot = SlotForIo(index);
+    return OverlappedIoOnPipe(isRead ? slot.hReadPipe : slot.hWritePipe, isRead, buffer, length,
+                              bytesDone, timeoutMs);
+}
+
+int DropStaleInput(OsHandle readPipe) {
+    int dropped = 0;
+    while (dropped < kMaxStaleFrames) {
+        unsigned char frame[kFrameSize];
+        uint32_t got = 0;
+        // A wait of 0: a read that does not complete at once is cancelled and counts as 0 bytes.
+        if (!OverlappedIoOnPipe(readPipe, true, frame, kFrameSize, &got, 0) || got == 0) break;
+        ++dropped;
+    }
+    return dropped;
+}
+
+int DropStaleInputSync(OsHandle readPipe) {
+    OsBackend& os = Backend();
+    int dropped = 0;
+    while (dropped < kMaxStaleFrames) {
+        uint32_t waiting = 0;
+        if (!os.PeekNamedPipe(readPipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0)
+            break;
+        // Something is there, so this read returns at once. Its outcome does not matter: a
+        // message longer than a frame fails the read on a Windows pipe and leaves its rest, which
+        // the next round drops; a pipe that broke fails the next look.
+        unsigned char frame[kFrameSize];
+        uint32_t got = 0;
+        os.ReadFile(readPipe, frame, kFrameSize, &got, nullptr);
+        ++dropped;
+    }
+    return dropped;
+}
+
+}  // namespace hxlink
 
 using namespace hxlink;
 
 namespace {
 
-// One 64-byte read on the slot's read pipe, in the form the driver flavour wants.
+// One 64-byte read on the slot's read pipe, in the form the driver mode wants.
 bool ReadFrame(int32_t index, unsigned char* buffer, uint32_t* bytesRead) {
-    if (g_driverMode.load() == DriverMode::Primary) {
+    if (!UsesOverlappedPipes(g_driverMode.load())) {
         return Backend().ReadFile(SlotForIo(index).hReadPipe, buffer, kFrameSize, bytesRead,
                                   nullptr);
     }
@@ -35,19 +100,20 @@ extern "C" HXLINKKIT_API int32_t HXLINKKIT_CALL HxLinkKit_SndData(int32_t index,
     const auto size = static_cast<uint32_t>(length);
     uint32_t written = 0;
     SlotGuard guard(index);
+    const bool overlapped = UsesOverlappedPipes(g_driverMode.load());
     // The first write after an open starts an exchange: whatever the read pipe holds by now was
     // sent before it and would be taken for its answer.
     bool* unwritten = UnwrittenSinceOpen(index);
     if (unwritten && *unwritten) {
         *unwritten = false;
         const OsHandle readPipe = SlotForIo(index).hReadPipe;
-        if (g_driverMode.load() == DriverMode::Primary) {
-            DropStaleInputSync(readPipe);
-        } else {
+        if (overlapped) {
             DropStaleInput(readPipe);
+        } else {
+            DropStaleInputSync(readPipe);
         }
     }
-    if (g_driverMode.load() == DriverMode::Primary) {
+    if (!overlapped) {
         // The driver completes the write; a short count is its business.
         return Backend().WriteFile(SlotForIo(index).hWritePipe, data, size, &written, nullptr) ? 0
                                                                                                : -1;

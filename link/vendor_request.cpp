@@ -1,21 +1,21 @@
 #include "link/vendor_request.h"
 
 #include "link/HxLinkKit.h"
-#include "link/link_state.h"
+#include "link/library_state.h"
 
 namespace hxlink {
 
 VendorRequest BuildVendorRequest(DriverMode driverMode, int32_t request) {
     VendorRequest r{};
     const auto code = static_cast<uint8_t>(request & 0xFF);
-    if (driverMode == DriverMode::Primary) {
-        r.ioctl = kVendorIoctlPrimary;
+    if (!UsesOverlappedPipes(driverMode)) {
+        r.ioctl = kVendorIoctlSynchronousPipes;
         r.input[0] = code;
         r.inputSize = 16;
         return r;
     }
     // Setup packet, 16-bit fields little-endian: device to host, vendor, device recipient.
-    r.ioctl = kVendorIoctlAlternate;
+    r.ioctl = kVendorIoctlOverlappedPipes;
     r.input[0] = 0xC0;  // bmRequestType
     r.input[1] = code;  // bRequest
     r.input[2] = 0;     // wValue

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/driver_mode.h"
+#include "link/common/driver_mode.h"
 
 namespace hxlink {
 
@@ -18,11 +18,12 @@ constexpr uint32_t kMethodOutDirect = 2;
 constexpr uint32_t kFileAnyAccess = 0;
 
 // First flavour: 16 bytes, the request code first.
-constexpr uint32_t kVendorIoctlPrimary = CtlCode(0x22, 3, kMethodBuffered, kFileAnyAccess);
+constexpr uint32_t kVendorIoctlSynchronousPipes = CtlCode(0x22, 3, kMethodBuffered, kFileAnyAccess);
 // Second flavour: a USB control setup packet.
-constexpr uint32_t kVendorIoctlAlternate = CtlCode(0x23, 0x12, kMethodOutDirect, kFileAnyAccess);
-static_assert(kVendorIoctlPrimary == 0x22000C);
-static_assert(kVendorIoctlAlternate == 0x23004A);
+constexpr uint32_t kVendorIoctlOverlappedPipes =
+    CtlCode(0x23, 0x12, kMethodOutDirect, kFileAnyAccess);
+static_assert(kVendorIoctlSynchronousPipes == 0x22000C);
+static_assert(kVendorIoctlOverlappedPipes == 0x23004A);
 
 constexpr size_t kVendorInputMax = 16;
 constexpr uint32_t kVendorOutputSize = 32;

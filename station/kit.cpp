@@ -7,7 +7,7 @@
 #include "engine/system.h"
 #include "formats/update_kit.h"
 #include "link/HxLinkKit.h"
-#include "link/open_at_path.h"
+#include "link/connection.h"
 #include "res/resource.h"
 #include "res/string_table.h"
 #include "station/files.h"

@@ -15,7 +15,7 @@
 
 #include "engine/posix/names.h"
 #include "engine/system.h"
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 
 namespace hx {
 namespace {

@@ -159,9 +159,14 @@ class OsBackend {
 
 // The backend the build was made for (Win32 on Windows, the POSIX stand-in elsewhere).
 OsBackend& PlatformBackend();
+
+// What the core offers across the seam (library_state.cpp).
 // The backend in use: the platform's unless a test installed another.
 OsBackend& Backend();
 // Installs a backend (nullptr: back to the platform's). Not for use while calls run.
 void SetBackend(OsBackend* backend);
+// Clears the connection table. Runs when the library is loaded; the platform's load entry
+// (DllMain in the Windows build) calls it too.
+void OnProcessAttach();
 
 }  // namespace hxlink

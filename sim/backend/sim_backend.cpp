@@ -8,10 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "link/common/interface_classes.h"
-#include "link/common/pipe_names.h"
+#include "link/common/driver_mode.h"
 #include "link/common/win_errors.h"
-#include "link/os/emulated_last_error.h"
 
 namespace hxlink::sim {
 namespace {
@@ -28,7 +26,7 @@ struct Queued {
 
 struct DevEntry {
     std::string name;
-    Flavour flavour;
+    DriverMode mode;
     std::shared_ptr<Device> device;
     std::string path;
     bool attached = true;
@@ -89,6 +87,13 @@ struct SimBackend::State {
     bool failWait = false;
     bool completeDespiteCancel = false;
 
+    // A platform fault is switched under the lock, as the I/O that looks at it may run meanwhile.
+    template <typename T>
+    void SetFault(T& fault, T value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        fault = value;
+    }
+
     std::vector<OpenCall> openCalls;
     std::vector<Guid> classQueries;
     std::vector<ControlCall> controlCalls;
@@ -99,6 +104,26 @@ struct SimBackend::State {
         nextHandle += 4;
         objects.emplace(h, std::move(o));
         return h;
+    }
+
+    // The pipe behind h for a transfer on endpoint; nullptr with the last error set when the
+    // handle, its direction, the record or the device does not allow one.
+    Object* PipeFor(OsHandle h, Endpoint endpoint, const Overlapped* overlapped) {
+        Object* f = Find(h, Kind::File);
+        const uint32_t error = !f                             ? kErrorInvalidHandle
+                               : f->endpoint != endpoint      ? kErrorInvalidFunction
+                               : f->overlapped && !overlapped ? kErrorInvalidParameter
+                               : !Live(*f->dev)               ? kErrorDeviceNotConnected
+                                                              : kErrorSuccess;
+        if (error == kErrorSuccess) return f;
+        SetEmulatedLastError(error);
+        return nullptr;
+    }
+
+    int CountOf(Kind kind) const {
+        return static_cast<int>(
+            std::count_if(objects.begin(), objects.end(),
+                          [kind](const auto& o) { return o.second.kind == kind; }));
     }
 
     Object* Find(OsHandle h, Kind kind) {
@@ -188,19 +213,19 @@ SimBackend::SimBackend(hx::VirtualClock& clock) : state_(std::make_unique<State>
 
 SimBackend::~SimBackend() = default;
 
-std::string SimBackend::DevicePathFor(const std::string& name, Flavour flavour) {
-    return "\\\\?\\sim#" + name + "#" + GuidText(InterfaceGuid(flavour));
+std::string SimBackend::DevicePathFor(const std::string& name, DriverMode mode) {
+    return "\\\\?\\sim#" + name + "#" + GuidText(InterfaceGuid(mode));
 }
 
-void SimBackend::Attach(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) {
+void SimBackend::Attach(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     auto& slot = state_->devices[name];
     if (slot) slot->attached = false;
     slot = std::make_shared<DevEntry>();
     slot->name = name;
-    slot->flavour = flavour;
+    slot->mode = mode;
     slot->device = std::move(device);
-    slot->path = DevicePathFor(name, flavour);
+    slot->path = DevicePathFor(name, mode);
 }
 
 void SimBackend::Detach(const std::string& name) {
@@ -218,42 +243,33 @@ void SimBackend::DetachAll() {
 }
 
 void SimBackend::FailCreateEvent(bool fail) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->failCreateEvent = fail;
+    state_->SetFault(state_->failCreateEvent, fail);
 }
 
 void SimBackend::FailDetailAtMember(int32_t member) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->failDetailAtMember = member;
+    state_->SetFault(state_->failDetailAtMember, member);
 }
 
 void SimBackend::FailClassDevs(bool fail) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->failClassDevs = fail;
+    state_->SetFault(state_->failClassDevs, fail);
 }
 
 void SimBackend::FailWait(bool fail) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->failWait = fail;
+    state_->SetFault(state_->failWait, fail);
 }
 
 void SimBackend::CompleteDespiteCancel(bool late) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->completeDespiteCancel = late;
+    state_->SetFault(state_->completeDespiteCancel, late);
 }
 
 int SimBackend::OpenHandleCount() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return static_cast<int>(
-        std::count_if(state_->objects.begin(), state_->objects.end(),
-                      [](const auto& o) { return o.second.kind != Kind::Set; }));
+    return static_cast<int>(state_->objects.size()) - state_->CountOf(Kind::Set);
 }
 
 int SimBackend::OpenSetCount() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return static_cast<int>(
-        std::count_if(state_->objects.begin(), state_->objects.end(),
-                      [](const auto& o) { return o.second.kind == Kind::Set; }));
+    return state_->CountOf(Kind::Set);
 }
 
 int SimBackend::PendingCount() const {
@@ -300,7 +316,7 @@ OsHandle SimBackend::SetupDiGetClassDevs(const Guid& classGuid) {
     Object set(Kind::Set);
     set.guid = classGuid;
     for (auto& [name, d] : state_->devices) {
-        if (SameGuid(InterfaceGuid(d->flavour), classGuid) && State::Live(*d))
+        if (SameGuid(InterfaceGuid(d->mode), classGuid) && State::Live(*d))
             set.members.push_back(d);
     }
     SetEmulatedLastError(0);
@@ -368,9 +384,9 @@ OsHandle SimBackend::CreateFileA(const char* path, uint32_t desiredAccess, uint3
         Endpoint ep;
         if (suffix.empty()) {
             ep = Endpoint::Device;
-        } else if (suffix == WritePipeSuffix(d->flavour)) {
+        } else if (suffix == PipeSuffix(d->mode, kWritePipeNo)) {
             ep = Endpoint::WritePipe;
-        } else if (suffix == ReadPipeSuffix(d->flavour)) {
+        } else if (suffix == PipeSuffix(d->mode, kReadPipeNo)) {
             ep = Endpoint::ReadPipe;
         } else {
             continue;
@@ -410,13 +426,10 @@ bool SimBackend::ReadFile(OsHandle h, void* buffer, uint32_t length, uint32_t* d
                           Overlapped* overlapped) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
-    Object* f = s.Find(h, Kind::File);
-    if (!f) return Fail(kErrorInvalidHandle);
     if (done) *done = 0;
-    if (f->endpoint != Endpoint::ReadPipe) return Fail(kErrorInvalidFunction);
-    if (f->overlapped && !overlapped) return Fail(kErrorInvalidParameter);
+    Object* f = s.PipeFor(h, Endpoint::ReadPipe, overlapped);
+    if (!f) return false;
     DevEntry& d = *f->dev;
-    if (!State::Live(d)) return Fail(kErrorDeviceNotConnected);
     auto* bytes = static_cast<uint8_t*>(buffer);
     const int64_t now = s.clock.NowMs();
     const bool ready = !d.replies.empty() && d.replies.front().readyMs <= now;
@@ -455,13 +468,10 @@ bool SimBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, uint
                            Overlapped* overlapped) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
-    Object* f = s.Find(h, Kind::File);
-    if (!f) return Fail(kErrorInvalidHandle);
     if (done) *done = 0;
-    if (f->endpoint != Endpoint::WritePipe) return Fail(kErrorInvalidFunction);
-    if (f->overlapped && !overlapped) return Fail(kErrorInvalidParameter);
+    Object* f = s.PipeFor(h, Endpoint::WritePipe, overlapped);
+    if (!f) return false;
     DevEntry& d = *f->dev;
-    if (!State::Live(d)) return Fail(kErrorDeviceNotConnected);
 
     const int64_t now = s.clock.NowMs();
     std::vector<Reply> replies;

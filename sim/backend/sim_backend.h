@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 #include "sim/device/sim_device.h"
 
@@ -59,13 +60,13 @@ class SimBackend final : public OsBackend {
 
     // Attaches a device under its flavour's interface class. Members of a class are ordered by
     // name, byte-wise ascending. Its device path is "\\?\sim#<name>#{GUID}".
-    void Attach(const std::string& name, Flavour flavour, std::shared_ptr<Device> device);
+    void Attach(const std::string& name, DriverMode mode, std::shared_ptr<Device> device);
     // Unplugs it: enumeration no longer lists it, and I/O on its open handles fails.
     void Detach(const std::string& name);
     void DetachAll();
 
     // Device path a member would have (for pipe-name checks).
-    static std::string DevicePathFor(const std::string& name, Flavour flavour);
+    static std::string DevicePathFor(const std::string& name, DriverMode mode);
 
     // Faults of the platform itself, not of a device.
     void FailCreateEvent(bool fail);          // CreateEventA fails

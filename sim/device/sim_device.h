@@ -6,14 +6,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/common/interface_classes.h"
-
 namespace hxlink::sim {
-
-using hxlink::Flavour;
 
 // Which handle of a logger an operation concerns.
 enum class Endpoint { Device, WritePipe, ReadPipe };
+
+// Its name in the simulators' log lines: "device", "write pipe" or "read pipe".
+constexpr const char* EndpointName(Endpoint ep) {
+    switch (ep) {
+        case Endpoint::Device:
+            return "device";
+        case Endpoint::WritePipe:
+            return "write pipe";
+        case Endpoint::ReadPipe:
+            return "read pipe";
+    }
+    return "?";
+}
 
 // How the device completes one write to its write pipe.
 struct WriteOutcome {

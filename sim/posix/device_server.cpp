@@ -16,19 +16,17 @@
 #include <system_error>
 #include <thread>
 
-#include "link/common/interface_classes.h"
-#include "link/common/pipe_names.h"
+#include "link/common/driver_mode.h"
 #include "link/common/win_errors.h"
 #include "link/os/posix/standin.h"
-#include "sim/model/endpoint_name.h"
 #include "sim/posix/socket_file.h"
 
 namespace hxsim::posix {
 
 namespace {
 
+using hxlink::DriverMode;
 using hxlink::sim::Endpoint;
-using hxlink::sim::Flavour;
 
 // How often presence and refused opens are looked at again while nothing happens.
 constexpr int kSyncPeriodMs = 20;
@@ -92,7 +90,7 @@ struct Conn {
 
 struct ServedDevice {
     std::string name;
-    Flavour flavour = Flavour::Primary;
+    DriverMode mode = DriverMode::SynchronousPipes;
     std::shared_ptr<hxlink::sim::Device> device;
     std::string classDir;
     std::string path;
@@ -340,7 +338,7 @@ void DeviceServer::SetVerbose(bool verbose) {
     state_->verbose = verbose;
 }
 
-bool DeviceServer::Add(const std::string& name, Flavour flavour,
+bool DeviceServer::Add(const std::string& name, DriverMode mode,
                        std::shared_ptr<hxlink::sim::Device> device, std::string* error) {
     if (state_->started) {
         *error = "the server is already running";
@@ -352,9 +350,9 @@ bool DeviceServer::Add(const std::string& name, Flavour flavour,
     }
     auto d = std::make_unique<ServedDevice>();
     d->name = name;
-    d->flavour = flavour;
+    d->mode = mode;
     d->device = std::move(device);
-    d->classDir = hxlink::posix::ClassDirectory(state_->root, hxlink::InterfaceGuid(flavour));
+    d->classDir = hxlink::posix::ClassDirectory(state_->root, hxlink::InterfaceGuid(mode));
     d->path = d->classDir + "/" + name;
     for (const auto& other : state_->devices) {
         if (other->path == d->path) {
@@ -363,9 +361,11 @@ bool DeviceServer::Add(const std::string& name, Flavour flavour,
         }
     }
     for (Endpoint ep : kCreateOrder) {
-        const char* suffix = ep == Endpoint::Device      ? ""
-                             : ep == Endpoint::WritePipe ? hxlink::WritePipeSuffix(flavour)
-                                                         : hxlink::ReadPipeSuffix(flavour);
+        const std::string suffix =
+            ep == Endpoint::Device
+                ? ""
+                : hxlink::PipeSuffix(
+                      mode, ep == Endpoint::WritePipe ? hxlink::kWritePipeNo : hxlink::kReadPipeNo);
         d->Socket(ep).SetPath(d->path + suffix);
     }
     state_->devices.push_back(std::move(d));

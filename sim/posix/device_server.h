@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/common/driver_mode.h"
 #include "sim/device/sim_device.h"
 
 namespace hxsim::posix {
@@ -28,9 +29,9 @@ class DeviceServer {
     // Also log every message both ways with its first bytes in hex. Set before Start.
     void SetVerbose(bool verbose);
 
-    // Adds a device before Start: name is its member name in the class directory of its
-    // flavour (1: first, 2: second). False with *error when the name or its paths are unusable.
-    bool Add(const std::string& name, hxlink::sim::Flavour flavour,
+    // Adds a device before Start: name is its member name in the class directory of its driver
+    // mode. False with *error when the name or its paths are unusable.
+    bool Add(const std::string& name, hxlink::DriverMode mode,
              std::shared_ptr<hxlink::sim::Device> device, std::string* error);
 
     // Creates the class directories and the sockets of every present device, then serves them

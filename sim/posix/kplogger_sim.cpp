@@ -49,10 +49,6 @@ void PrintError(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-hxlink::sim::Flavour Flavour(const hxsim::LoggerConfig& c) {
-    return c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
-}
-
 bool MoveOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -80,7 +76,9 @@ int Replay(const hxsim::posix::SimOptions& options, const std::string& root,
             if (!quiet) Print("[" + name + "] " + line);
         });
         server.SetVerbose(options.verbose);
-        if (!server.Add(c.name, Flavour(c), std::move(device), error) || !server.Start(error))
+        if (!server.Add(c.name, hxlink::DriverModeFromNumber(c.flavour), std::move(device),
+                        error) ||
+            !server.Start(error))
             return false;
         *path = server.DevicePath(c.name);
         return true;
@@ -147,7 +145,7 @@ int main(int argc, char** argv) {
         if (!quiet)
             model->SetObserver(
                 [name](const std::string& line) { Print("[" + name + "] " + line); });
-        if (!server.Add(name, Flavour(config), model, &error)) {
+        if (!server.Add(name, hxlink::DriverModeFromNumber(config.flavour), model, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s\n", error.c_str());
             return 1;
         }

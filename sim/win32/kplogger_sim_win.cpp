@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/common/driver_mode.h"
 #include "link/common/guid.h"
-#include "link/common/interface_classes.h"
 #include "res/hx_version.h"
 #include "sim/model/logger_description.h"
 #include "sim/model/logger_model.h"
@@ -49,8 +49,7 @@ std::wstring Widen(const std::string& s) {
 
 // Text form of the interface class a logger of that flavour (1 or 2) registers under.
 std::wstring ClassText(int flavour) {
-    return Widen(hxlink::GuidText(hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate
-                                                                     : hxlink::Flavour::Primary)));
+    return Widen(hxlink::GuidText(hxlink::InterfaceGuid(hxlink::DriverModeFromNumber(flavour))));
 }
 
 std::string Utf8(const wchar_t* w) {
@@ -65,10 +64,6 @@ std::string Utf8(const wchar_t* w) {
 void PrintError(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_printMutex);
     std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-hxlink::sim::Flavour Flavour(const hxsim::LoggerConfig& c) {
-    return c.flavour == 2 ? hxlink::sim::Flavour::Alternate : hxlink::sim::Flavour::Primary;
 }
 
 // The pipe name of a logger's device. It carries our process id: pipe names are global to the
@@ -149,8 +144,9 @@ int Replay(const hxsim::win32::WinSimOptions& options) {
     host.serve = [&](const hxsim::LoggerConfig& c, std::shared_ptr<hxlink::sim::Device> device,
                      std::string* path, std::string* error) {
         const std::wstring ref = PipeRef(c.name);
-        server = std::make_unique<PipeServer>(ref, Flavour(c), std::move(device),
-                                              ServerLog(c.name, options.quiet), options.verbose);
+        server = std::make_unique<PipeServer>(ref, hxlink::DriverModeFromNumber(c.flavour),
+                                              std::move(device), ServerLog(c.name, options.quiet),
+                                              options.verbose);
         if (!server->Start(error) ||
             !registration.Register(Widen(c.name), ClassText(c.flavour), ref, error))
             return false;
@@ -190,8 +186,9 @@ int Run(const hxsim::win32::WinSimOptions& options) {
             s.model->SetObserver(
                 [name](const std::string& line) { Print("[" + name + "] " + line); });
         s.ref = PipeRef(name);
-        s.server = std::make_unique<PipeServer>(s.ref, Flavour(config), s.model,
-                                                ServerLog(name, options.quiet), options.verbose);
+        s.server =
+            std::make_unique<PipeServer>(s.ref, hxlink::DriverModeFromNumber(config.flavour),
+                                         s.model, ServerLog(name, options.quiet), options.verbose);
         s.registration = std::make_unique<DeviceRegistration>();
         if (!s.server->Start(&error) || !Register(s, &error)) {
             std::fprintf(stderr, "kplogger-sim: %s: %s\n", name.c_str(), error.c_str());

@@ -12,13 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "link/common/pipe_names.h"
-#include "sim/model/endpoint_name.h"
+#include "link/common/driver_mode.h"
 
 namespace hxsim::win32 {
 
+using hxlink::DriverMode;
 using hxlink::sim::Endpoint;
-using hxlink::sim::Flavour;
 
 namespace {
 
@@ -60,7 +59,7 @@ struct Queued {
 
 struct PipeServer::State {
     std::wstring ref;
-    Flavour flavour;
+    DriverMode mode;
     std::shared_ptr<hxlink::sim::Device> device;
     PipeLog log;
     bool verbose = false;
@@ -78,10 +77,12 @@ struct PipeServer::State {
 
     std::wstring PipeName(Endpoint kind) const {
         std::wstring name = L"\\\\.\\pipe\\" + ref;
-        const char* suffix = kind == Endpoint::WritePipe  ? hxlink::WritePipeSuffix(flavour)
-                             : kind == Endpoint::ReadPipe ? hxlink::ReadPipeSuffix(flavour)
-                                                          : "";
-        for (const char* c = suffix; *c != '\0'; ++c) name += static_cast<wchar_t>(*c);
+        const std::string suffix =
+            kind == Endpoint::Device
+                ? ""
+                : hxlink::PipeSuffix(mode, kind == Endpoint::WritePipe ? hxlink::kWritePipeNo
+                                                                       : hxlink::kReadPipeNo);
+        for (char c : suffix) name += static_cast<wchar_t>(c);
         return name;
     }
 
@@ -354,11 +355,11 @@ struct PipeServer::State {
     }
 };
 
-PipeServer::PipeServer(std::wstring ref, Flavour flavour,
+PipeServer::PipeServer(std::wstring ref, DriverMode mode,
                        std::shared_ptr<hxlink::sim::Device> device, PipeLog log, bool verbose)
     : state_(std::make_unique<State>()) {
     state_->ref = std::move(ref);
-    state_->flavour = flavour;
+    state_->mode = mode;
     state_->device = std::move(device);
     state_->log = std::move(log);
     state_->verbose = verbose;

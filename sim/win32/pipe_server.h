@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "link/common/driver_mode.h"
 #include "sim/device/sim_device.h"
 
 namespace hxsim::win32 {
@@ -15,7 +16,7 @@ using PipeLog = std::function<void(const std::string& line)>;
 class PipeServer {
   public:
     // ref: the pipe name of the device (the interface's reference string).
-    PipeServer(std::wstring ref, hxlink::sim::Flavour flavour,
+    PipeServer(std::wstring ref, hxlink::DriverMode mode,
                std::shared_ptr<hxlink::sim::Device> device, PipeLog log, bool verbose);
     ~PipeServer();  // Stop()
     PipeServer(const PipeServer&) = delete;

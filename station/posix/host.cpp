@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "link/os/posix/standin.h"
 #include "platform/posix/terminal.h"
 #include "platform/terminal_text.h"
@@ -56,8 +56,7 @@ void ReadStandardInput(LineSplitter& lines) {
 std::vector<std::string> PosixPorts::List(int flavour) {
     namespace p = hxlink::posix;
     const std::string root = p::DeviceRoot();
-    const hxlink::Guid& guid =
-        hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate : hxlink::Flavour::Primary);
+    const hxlink::Guid& guid = hxlink::InterfaceGuid(hxlink::DriverModeFromNumber(flavour));
     const std::string dir = p::ClassDirectory(root, guid);
     // The library's own rule: no device in a directory that others may write to.
     if (!p::UsableDirectory("device root", root) || !p::UsableDirectory("device directory", dir))

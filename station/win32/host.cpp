@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "tracescope/output.h"
 
 namespace station {
@@ -111,9 +111,8 @@ void ReadStandardInput(LineSplitter& lines) {
 std::vector<std::string> Win32Ports::List(int flavour) {
     std::vector<std::string> paths;
     static_assert(sizeof(hxlink::Guid) == sizeof(GUID));
-    // The flavour's number is its DriverMode, as the link library's Flavour values are.
     const auto* guid = reinterpret_cast<const GUID*>(
-        &hxlink::InterfaceGuid(static_cast<hxlink::Flavour>(flavour)));
+        &hxlink::InterfaceGuid(hxlink::DriverModeFromNumber(flavour)));
     const HDEVINFO set =
         SetupDiGetClassDevsA(guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return paths;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "tests/backend_conformance/rig.h"
 
 namespace hxtest::conform {
@@ -63,12 +63,12 @@ class Conformance : public ::testing::Test {
     void SetUp() override { rig = Kind::Make(); }
 
     // One logger "kp" of the flavour, served, with both pipes opened as the core opens them.
-    void ServeAndOpen(Flavour flavour) {
+    void ServeAndOpen(DriverMode mode) {
         device = std::make_shared<EchoDevice>();
-        rig->Add("kp", flavour, device);
+        rig->Add("kp", mode, device);
         std::string error;
         ASSERT_TRUE(rig->Start(&error)) << error;
-        const bool first = flavour == Flavour::Primary;
+        const bool first = mode == DriverMode::SynchronousPipes;
         const std::string path = rig->DevicePath("kp");
         const uint32_t flags = first ? kFileAttributeNormal : kFileFlagOverlapped;
         writePipe = Open(path + (first ? "\\if000pipe003" : "\\PIPE03"), flags);
@@ -131,8 +131,8 @@ TYPED_TEST_SUITE(Conformance, Kinds, KindNames);
 TYPED_TEST(Conformance, EnumerationListsThePresentInterfacesOfOneClass) {
     auto& os = this->Os();
     for (const char* name : {"kpa", "kpb"})
-        this->rig->Add(name, Flavour::Primary, std::make_shared<EchoDevice>());
-    this->rig->Add("kpc", Flavour::Alternate, std::make_shared<EchoDevice>());
+        this->rig->Add(name, DriverMode::SynchronousPipes, std::make_shared<EchoDevice>());
+    this->rig->Add("kpc", DriverMode::OverlappedPipes, std::make_shared<EchoDevice>());
     std::string error;
     ASSERT_TRUE(this->rig->Start(&error)) << error;
 
@@ -174,7 +174,7 @@ TYPED_TEST(Conformance, EnumerationListsThePresentInterfacesOfOneClass) {
 // ---- Synchronous pipes (first flavour) ----
 
 TYPED_TEST(Conformance, SynchronousReadTakesOneMessageOrGivesUpAtTheBound) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Primary));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::SynchronousPipes));
     auto& os = this->Os();
     const Frame out = Filled(0x58);
     uint32_t n = 0;
@@ -203,7 +203,7 @@ TYPED_TEST(Conformance, SynchronousReadTakesOneMessageOrGivesUpAtTheBound) {
 }
 
 TYPED_TEST(Conformance, AnswerThatComesAfterAReopenReachesTheNewPipe) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Primary));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::SynchronousPipes));
     auto& os = this->Os();
     // A late answer: the host gives up on it and opens the read pipe again before it comes.
     this->device->delayMs = 1500;
@@ -222,7 +222,7 @@ TYPED_TEST(Conformance, AnswerThatComesAfterAReopenReachesTheNewPipe) {
 // ---- Looking without taking ----
 
 TYPED_TEST(Conformance, PeekShowsWhatWaitsWithoutTakingIt) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Primary));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::SynchronousPipes));
     auto& os = this->Os();
     uint32_t read = 9, total = 9, left = 9;
     ASSERT_TRUE(os.PeekNamedPipe(this->readPipe, nullptr, 0, &read, &total, &left))
@@ -252,7 +252,7 @@ TYPED_TEST(Conformance, PeekShowsWhatWaitsWithoutTakingIt) {
 // ---- Overlapped pipes (second flavour) ----
 
 TYPED_TEST(Conformance, CancelledReadTakesNothingAndReleasesItsBuffer) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Alternate));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::OverlappedPipes));
     auto& os = this->Os();
     Frame first;
     first.fill(0xCC);
@@ -289,7 +289,7 @@ TYPED_TEST(Conformance, CancelledReadTakesNothingAndReleasesItsBuffer) {
 }
 
 TYPED_TEST(Conformance, ReadThatCompletedAtOnceReportsThroughItsRecordToo) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Alternate));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::OverlappedPipes));
     auto& os = this->Os();
     const Frame out = Filled(0x27);
     this->WriteOverlapped(out);
@@ -313,7 +313,7 @@ TYPED_TEST(Conformance, ReadThatCompletedAtOnceReportsThroughItsRecordToo) {
 }
 
 TYPED_TEST(Conformance, CancelOnAnotherThreadLeavesTheTransferAlone) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Alternate));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::OverlappedPipes));
     auto& os = this->Os();
     Overlapped ov{};
     ov.event = os.CreateEventA();
@@ -337,7 +337,7 @@ TYPED_TEST(Conformance, CancelOnAnotherThreadLeavesTheTransferAlone) {
 // ---- Handles ----
 
 TYPED_TEST(Conformance, ClosedAndClearedHandlesFailWithoutEffect) {
-    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(Flavour::Primary));
+    ASSERT_NO_FATAL_FAILURE(this->ServeAndOpen(DriverMode::SynchronousPipes));
     auto& os = this->Os();
     ASSERT_TRUE(os.CloseHandle(this->readPipe));
     // Where the value may already name another thread's new object, one never handed out

@@ -24,9 +24,9 @@ class PosixRig final : public Rig {
         unsetenv("HXLINKKIT_DEVICE_ROOT");
     }
     hxlink::OsBackend& Os() override { return hxlink::PlatformBackend(); }
-    void Add(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) override {
+    void Add(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) override {
         std::string error;
-        server_.Add(name, flavour, std::move(device), &error);
+        server_.Add(name, mode, std::move(device), &error);
     }
     bool Start(std::string* error) override { return server_.Start(error); }
     std::string DevicePath(const std::string& name) override { return server_.DevicePath(name); }

@@ -7,20 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 #include "sim/device/sim_device.h"
 
 namespace hxtest::conform {
 
+using hxlink::DriverMode;
 using hxlink::sim::Device;
-using hxlink::sim::Flavour;
 
 class Rig {
   public:
     virtual ~Rig() = default;
     virtual hxlink::OsBackend& Os() = 0;
     // Serves device under name; every device is added before Start.
-    virtual void Add(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) = 0;
+    virtual void Add(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) = 0;
     virtual bool Start(std::string* error) = 0;
     virtual std::string DevicePath(const std::string& name) = 0;
     // Lets a little time pass while a test waits for a condition: virtual time moves on, real

@@ -11,13 +11,13 @@ class SimRig final : public Rig {
   public:
     SimRig() : clock_(1'700'000'000'000), sim_(clock_) {}
     hxlink::OsBackend& Os() override { return sim_; }
-    void Add(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) override {
-        sim_.Attach(name, flavour, std::move(device));
-        flavours_[name] = flavour;
+    void Add(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) override {
+        sim_.Attach(name, mode, std::move(device));
+        modes_[name] = mode;
     }
     bool Start(std::string*) override { return true; }
     std::string DevicePath(const std::string& name) override {
-        return hxlink::sim::SimBackend::DevicePathFor(name, flavours_[name]);
+        return hxlink::sim::SimBackend::DevicePathFor(name, modes_[name]);
     }
     void Pause(uint32_t ms) override { clock_.Advance(ms); }
     int64_t NowMs() override { return clock_.NowMs(); }
@@ -26,7 +26,7 @@ class SimRig final : public Rig {
   private:
     hx::VirtualClock clock_;
     hxlink::sim::SimBackend sim_;
-    std::map<std::string, Flavour> flavours_;
+    std::map<std::string, DriverMode> modes_;
 };
 
 }  // namespace

@@ -27,12 +27,12 @@ class Win32Rig final : public Rig {
         }
     }
     hxlink::OsBackend& Os() override { return hxlink::PlatformBackend(); }
-    void Add(const std::string& name, Flavour flavour, std::shared_ptr<Device> device) override {
+    void Add(const std::string& name, DriverMode mode, std::shared_ptr<Device> device) override {
         Served s;
-        s.flavour = flavour;
+        s.mode = mode;
         // Pipe names are global to the wineserver: ours carry the process id.
         s.ref = Widen("hx-conform-" + std::to_string(GetCurrentProcessId()) + "-" + name);
-        s.server = std::make_unique<hxsim::win32::PipeServer>(s.ref, flavour, std::move(device),
+        s.server = std::make_unique<hxsim::win32::PipeServer>(s.ref, mode, std::move(device),
                                                               nullptr, false);
         s.registration = std::make_unique<hxsim::win32::DeviceRegistration>();
         served_[name] = std::move(s);
@@ -40,9 +40,7 @@ class Win32Rig final : public Rig {
     bool Start(std::string* error) override {
         hxsim::win32::RemoveStaleRegistrations();
         for (auto& [name, s] : served_) {
-            const wchar_t* guid = s.flavour == Flavour::Alternate
-                                      ? L"{89E44822-D3AD-4713-BFFB-18F70ECF2924}"
-                                      : L"{483828F9-87D8-4176-86A1-897A4A532105}";
+            const std::wstring guid = Widen(hxlink::GuidText(hxlink::InterfaceGuid(s.mode)));
             if (!s.server->Start(error) ||
                 !s.registration->Register(Widen(name), guid, s.ref, error))
                 return false;
@@ -60,7 +58,7 @@ class Win32Rig final : public Rig {
 
   private:
     struct Served {
-        Flavour flavour = Flavour::Primary;
+        DriverMode mode = DriverMode::SynchronousPipes;
         std::wstring ref;
         std::unique_ptr<hxsim::win32::PipeServer> server;
         std::unique_ptr<hxsim::win32::DeviceRegistration> registration;

@@ -49,7 +49,7 @@ std::shared_ptr<hxsim::LoggerModel> EngineOnSim::Attach(const std::string& descr
     if (!e.versionNo && dlg_.versionText == u"1.02") e.versionNo = 102;
     auto model = std::make_shared<hxsim::LoggerModel>(config);
     models_.push_back(model);
-    backend_.Attach(config.name, static_cast<hxlink::sim::Flavour>(config.flavour), model);
+    backend_.Attach(config.name, hxlink::DriverModeFromNumber(config.flavour), model);
     return model;
 }
 

@@ -26,7 +26,7 @@ struct StepExpect {
 
 struct StepCase {
     const char* name;
-    Flavour flavour;
+    DriverMode mode;
     int64_t startOffsetMs = 0;        // where in its second the call starts
     std::vector<Reply> replies = {};  // what the logger sends after the frame written at the start
     WallStepAt step;
@@ -37,8 +37,8 @@ void PrintTo(const StepCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const Flavour P = Flavour::Primary;
-const Flavour A = Flavour::Alternate;
+const DriverMode P = DriverMode::SynchronousPipes;
+const DriverMode A = DriverMode::OverlappedPipes;
 
 // A zero frame at once and one a second later (nothing yet, twice), then the answer at 2 s.
 std::vector<Reply> AnswerAfterTwoZeroFrames() {
@@ -55,7 +55,7 @@ class WallStep : public LinkTest, public ::testing::WithParamInterface<StepCase>
 
 TEST_P(WallStep, NeitherCutsNorStretchesTheReceive) {
     const StepCase& c = GetParam();
-    auto d = OpenLogger(c.flavour);
+    auto d = OpenLogger(c.mode);
     clock.Advance(c.startOffsetMs);
     d->steps.push_back(Step{WriteOutcome{}, c.replies});
     const unsigned char command[64] = {0x01};
@@ -79,47 +79,47 @@ std::vector<StepCase> StepCases() {
     return {
         // Forwards by 2 s, as a time sync does: an answer that is on its way still counts.
         {.name = "Mode1ForwardDuringPause",
-         .flavour = P,
+         .mode = P,
          .replies = AnswerAfterTwoZeroFrames(),
          .step = {.atMs = 500, .byMs = 2000},
          .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5C}},
         {.name = "Mode2ForwardDuringPause",
-         .flavour = A,
+         .mode = A,
          .replies = AnswerAfterTwoZeroFrames(),
          .step = {.atMs = 500, .byMs = 2000},
          .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5C}},
         {.name = "Mode1ForwardDuringRead",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0), 1000}, {Frame(0x5D), 2000}},
          .step = {.atMs = 500, .byMs = 2000},
          .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5D}},
         {.name = "Mode2ForwardDuringReadWait",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x5E), 1500}},
          .step = {.atMs = 500, .byMs = 2000},
          .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5E}},
         {.name = "Mode2ForwardLateInSecond",
-         .flavour = A,
+         .mode = A,
          .startOffsetMs = 700,
          .replies = {{Frame(0x5F), 1500}},
          .step = {.atMs = 200, .byMs = 2000},
          .expect = {.result = 0, .elapsedMs = 2000, .firstByte = 0x5F}},
         // Backwards by an hour: a silent logger still ends the call after 3 s.
         {.name = "Mode2BackwardDuringReadWait",
-         .flavour = A,
+         .mode = A,
          .step = {.atMs = 500, .byMs = -kHour},
          .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode2BackwardDuringPause",
-         .flavour = A,
+         .mode = A,
          .step = {.atMs = 1500, .byMs = -kHour},
          .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode1BackwardDuringPause",
-         .flavour = P,
+         .mode = P,
          .replies = ZeroFramesEverySecond(6),
          .step = {.atMs = 1500, .byMs = -kHour},
          .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode1BackwardDuringLastRead",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0), 0}, {Frame(0), 1000}, {Frame(0), 2000}, {Frame(0), 3000}},
          .step = {.atMs = 2500, .byMs = -1500},
          .expect = {.result = -4, .elapsedMs = 3000, .firstByte = 0}},

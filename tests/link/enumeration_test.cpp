@@ -27,7 +27,8 @@ class CountWithFaults : public LinkTest, public ::testing::WithParamInterface<Co
 
 TEST_P(CountWithFaults, StopsAtTheFirstUnreadableMember) {
     const CountCase& c = GetParam();
-    for (int i = 0; i < c.primaries; ++i) Attach("m" + std::to_string(i), Flavour::Primary);
+    for (int i = 0; i < c.primaries; ++i)
+        Attach("m" + std::to_string(i), DriverMode::SynchronousPipes);
     sim.FailDetailAtMember(c.failDetailAt);
     sim.FailClassDevs(c.failClassDevs);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), c.expectedCount);
@@ -43,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CountWithFaults,
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, UnreadableMemberCannotBeOpened) {
-    Attach("m0", Flavour::Primary);
-    Attach("m1", Flavour::Primary);
+    Attach("m0", DriverMode::SynchronousPipes);
+    Attach("m1", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 2);
     sim.FailDetailAtMember(1);
     EXPECT_EQ(HxLinkKit_OpenDevice(1), -1);
@@ -55,20 +56,20 @@ TEST_F(LinkTest, UnreadableMemberCannotBeOpened) {
 // The backend, like SetupAPI, refuses a detail whose cbSize is not this architecture's fixed
 // size; a count above zero shows the library set it right.
 TEST_F(LinkTest, DetailSizeFitsThisArchitecture) {
-    Attach("m0", Flavour::Primary);
+    Attach("m0", DriverMode::SynchronousPipes);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
 }
 
 // Device path of a member named with n characters: "\\?\sim#" + name + "#{GUID}".
 std::string NameForPathLength(size_t pathLength) {
-    const size_t overhead = sim::SimBackend::DevicePathFor("", Flavour::Primary).size();
+    const size_t overhead = sim::SimBackend::DevicePathFor("", DriverMode::SynchronousPipes).size();
     return std::string(pathLength - overhead, 'x');
 }
 
 struct PathCase {
     const char* name;
     size_t pathLength;
-    Flavour flavour;
+    DriverMode mode;
     int32_t expectedOpen;
 };
 
@@ -81,8 +82,8 @@ class PathLength : public LinkTest, public ::testing::WithParamInterface<PathCas
 TEST_P(PathLength, LongestPathLeavesRoomForTheLongestSuffix) {
     const PathCase& c = GetParam();
     const std::string name = NameForPathLength(c.pathLength);
-    ASSERT_EQ(sim::SimBackend::DevicePathFor(name, c.flavour).size(), c.pathLength);
-    Attach(name, c.flavour);
+    ASSERT_EQ(sim::SimBackend::DevicePathFor(name, c.mode).size(), c.pathLength);
+    Attach(name, c.mode);
     EXPECT_EQ(HxLinkKit_OpenDevice(0), c.expectedOpen);
     const DeviceSlot s = SlotSnapshot(0);
     if (c.expectedOpen == 0) {
@@ -101,12 +102,12 @@ TEST_P(PathLength, LongestPathLeavesRoomForTheLongestSuffix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathLength,
-    ::testing::Values(PathCase{"Primary1010Fits", 1010, Flavour::Primary, 0},
-                      PathCase{"Alternate1010Fits", 1010, Flavour::Alternate, 0},
-                      PathCase{"Primary1011TooLong", 1011, Flavour::Primary, -1},
-                      PathCase{"Alternate1011TooLong", 1011, Flavour::Alternate, -1},
-                      PathCase{"Primary1023TooLong", 1023, Flavour::Primary, -1},
-                      PathCase{"Primary5000TooLong", 5000, Flavour::Primary, -1}),
+    ::testing::Values(PathCase{"Primary1010Fits", 1010, DriverMode::SynchronousPipes, 0},
+                      PathCase{"Alternate1010Fits", 1010, DriverMode::OverlappedPipes, 0},
+                      PathCase{"Primary1011TooLong", 1011, DriverMode::SynchronousPipes, -1},
+                      PathCase{"Alternate1011TooLong", 1011, DriverMode::OverlappedPipes, -1},
+                      PathCase{"Primary1023TooLong", 1023, DriverMode::SynchronousPipes, -1},
+                      PathCase{"Primary5000TooLong", 5000, DriverMode::SynchronousPipes, -1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
@@ -168,7 +169,7 @@ class ThrowingDetail final : public OsBackend {
 };
 
 TEST_F(LinkTest, ExceptionInsideAStepEndsTheEnumerationThere) {
-    for (int i = 0; i < 3; ++i) Attach("m" + std::to_string(i), Flavour::Primary);
+    for (int i = 0; i < 3; ++i) Attach("m" + std::to_string(i), DriverMode::SynchronousPipes);
     ThrowingDetail throwing(sim, 1);
     SetBackend(&throwing);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);

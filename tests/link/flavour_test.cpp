@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
@@ -25,7 +25,7 @@ struct FlavourCase {
     int32_t modeBefore = 0;
     int primaries = 0;  // loggers attached when the event happens
     int alternates = 0;
-    bool refusePrimaryOpen = false;  // the first-flavour logger's driver refuses to open
+    bool refusePrimaryOpen = false;  // the first-mode logger's driver refuses to open
     Event event;
     FlavourExpect expect;
 };
@@ -39,16 +39,17 @@ class FlavourTransitions : public LinkTest, public ::testing::WithParamInterface
 TEST_P(FlavourTransitions, DecideOnceAndKeep) {
     const FlavourCase& c = GetParam();
     if (c.modeBefore != 0) {
-        auto early = Attach("early", static_cast<Flavour>(c.modeBefore));
+        auto early = Attach("early", static_cast<DriverMode>(c.modeBefore));
         ASSERT_EQ(HxLinkKit_GetConnectNum(), 1);
         ASSERT_EQ(CurrentDriverMode(), c.modeBefore);
         sim.Detach("early");
     }
     for (int i = 0; i < c.primaries; ++i) {
-        auto d = Attach("p" + std::to_string(i), Flavour::Primary);
+        auto d = Attach("p" + std::to_string(i), DriverMode::SynchronousPipes);
         if (c.refusePrimaryOpen) d->refused = {Endpoint::Device};
     }
-    for (int i = 0; i < c.alternates; ++i) Attach("a" + std::to_string(i), Flavour::Alternate);
+    for (int i = 0; i < c.alternates; ++i)
+        Attach("a" + std::to_string(i), DriverMode::OverlappedPipes);
     const size_t queriesBefore = sim.ClassQueries().size();
 
     const int32_t result =
@@ -152,13 +153,13 @@ TEST_F(LinkTest, UndecidedTriesBothClassesAgainOnEveryCall) {
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 0);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 0);
     EXPECT_EQ(sim.ClassQueries().size(), 4u);
-    Attach("late", Flavour::Alternate);
+    Attach("late", DriverMode::OverlappedPipes);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
     EXPECT_EQ(CurrentDriverMode(), 2);
 }
 
 TEST_F(LinkTest, ResetLibraryStartsAfresh) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     ResetLibrary();
     EXPECT_EQ(CurrentDriverMode(), 0);
     EXPECT_TRUE(SameGuid(CurrentActiveInterfaceGuid(), kPrimaryInterfaceGuid));

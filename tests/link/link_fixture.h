@@ -19,7 +19,6 @@
 namespace hxlink::test {
 
 using sim::Endpoint;
-using sim::Flavour;
 using sim::Reply;
 using sim::WriteOutcome;
 
@@ -104,21 +103,21 @@ class LinkTest : public ::testing::Test {
         hx::SetClock(nullptr);
     }
 
-    std::shared_ptr<ScriptedDevice> Attach(const std::string& name, Flavour flavour) {
+    std::shared_ptr<ScriptedDevice> Attach(const std::string& name, DriverMode mode) {
         auto d = std::make_shared<ScriptedDevice>();
-        sim.Attach(name, flavour, d);
+        sim.Attach(name, mode, d);
         return d;
     }
     // Attaches one logger and lets a count decide the flavour.
-    std::shared_ptr<ScriptedDevice> AttachAndDecide(Flavour flavour) {
-        auto d = Attach("logger0", flavour);
+    std::shared_ptr<ScriptedDevice> AttachAndDecide(DriverMode mode) {
+        auto d = Attach("logger0", mode);
         EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
-        EXPECT_EQ(CurrentDriverMode(), static_cast<int32_t>(flavour));
+        EXPECT_EQ(CurrentDriverMode(), static_cast<int32_t>(mode));
         return d;
     }
     // Attaches one logger, decides its flavour and opens it into slot 0.
-    std::shared_ptr<ScriptedDevice> OpenLogger(Flavour flavour) {
-        auto d = AttachAndDecide(flavour);
+    std::shared_ptr<ScriptedDevice> OpenLogger(DriverMode mode) {
+        auto d = AttachAndDecide(mode);
         EXPECT_EQ(HxLinkKit_OpenDevice(0), 0);
         return d;
     }

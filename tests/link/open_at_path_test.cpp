@@ -1,23 +1,22 @@
 // Opening a slot by device path: the logger named is the one reached, wherever it stands in the
 // enumeration now, and a path no logger has opens nothing.
-#include "link/open_at_path.h"
-
 #include <string>
 #include <vector>
 
+#include "link/connection.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
 namespace {
 
 TEST_F(LinkTest, PathReachesItsLoggerAfterAnEarlierOneLeft) {
-    auto a = Attach("a", Flavour::Primary);
-    auto b = Attach("b", Flavour::Primary);
-    auto c = Attach("c", Flavour::Primary);
+    auto a = Attach("a", DriverMode::SynchronousPipes);
+    auto b = Attach("b", DriverMode::SynchronousPipes);
+    auto c = Attach("c", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 3);
     sim.Detach("a");  // c is now the second member, no longer the third
 
-    const std::string path = sim::SimBackend::DevicePathFor("c", Flavour::Primary);
+    const std::string path = sim::SimBackend::DevicePathFor("c", DriverMode::SynchronousPipes);
     ASSERT_EQ(OpenDeviceAtPath(2, path.c_str()), 0);
     EXPECT_EQ(sim.OpenedPaths().front(), path);
     const unsigned char frame[64] = {7};
@@ -28,11 +27,11 @@ TEST_F(LinkTest, PathReachesItsLoggerAfterAnEarlierOneLeft) {
 }
 
 TEST_F(LinkTest, PathOfNoLoggerOpensNothing) {
-    Attach("a", Flavour::Primary);
+    Attach("a", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 1);
     const std::vector<std::string> paths = {
-        sim::SimBackend::DevicePathFor("b", Flavour::Primary),
-        sim::SimBackend::DevicePathFor("a", Flavour::Alternate),  // another flavour's class
+        sim::SimBackend::DevicePathFor("b", DriverMode::SynchronousPipes),
+        sim::SimBackend::DevicePathFor("a", DriverMode::OverlappedPipes),  // another mode's class
         "",
     };
     for (const std::string& path : paths) {
@@ -46,9 +45,9 @@ TEST_F(LinkTest, PathOfNoLoggerOpensNothing) {
 }
 
 TEST_F(LinkTest, PathOpenDecidesTheFlavourAndClosesOnAPipeFailure) {
-    auto d = Attach("a", Flavour::Alternate);
+    auto d = Attach("a", DriverMode::OverlappedPipes);
     d->refused = {Endpoint::ReadPipe};
-    const std::string path = sim::SimBackend::DevicePathFor("a", Flavour::Alternate);
+    const std::string path = sim::SimBackend::DevicePathFor("a", DriverMode::OverlappedPipes);
     EXPECT_EQ(OpenDeviceAtPath(4, path.c_str()), -2);
     EXPECT_EQ(CurrentDriverMode(), 2);
     EXPECT_EQ(sim.OpenHandleCount(), 0);

@@ -1,11 +1,10 @@
 // One bounded overlapped transfer: every way it can end, and that it never leaves an event, a
 // pending transfer or a buffer in use behind.
-#include "link/overlapped_io.h"
-
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "link/transfer.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
@@ -53,7 +52,7 @@ class Overlapped : public LinkTest, public ::testing::WithParamInterface<OvCase>
 
 TEST_P(Overlapped, OutcomeCountAndTime) {
     const OvCase& c = GetParam();
-    auto d = OpenLogger(Flavour::Alternate);
+    auto d = OpenLogger(DriverMode::OverlappedPipes);
     if (c.isRead) {
         d->steps.push_back(Step{WriteOutcome{}, c.replies});
         const unsigned char command[64] = {0x01};
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Overlapped, ::testing::ValuesIn(OvCases()),
 
 // A read cancelled after its time-out must not swallow the frame that comes later.
 TEST_F(LinkTest, CancelledReadLeavesTheLateFrameForTheNext) {
-    auto d = OpenLogger(Flavour::Alternate);
+    auto d = OpenLogger(DriverMode::OverlappedPipes);
     d->steps.push_back(Step{WriteOutcome{}, {{Frame(0x66), 1200}}});
     const unsigned char command[64] = {0x01};
     ASSERT_EQ(HxLinkKit_SndData(0, command, 64), 0);

@@ -18,7 +18,7 @@ struct RcvExpect {
 
 struct RcvCase {
     const char* name;
-    Flavour flavour;
+    DriverMode mode;
     int64_t startOffsetMs = 0;        // where in its second the call starts
     std::vector<Reply> replies = {};  // what the logger sends after the frame written at the start
     bool unplug = false;              // the logger is gone before the call
@@ -47,7 +47,7 @@ class Receive : public LinkTest, public ::testing::WithParamInterface<RcvCase> {
 
 TEST_P(Receive, ResultBytesAndTime) {
     const RcvCase& c = GetParam();
-    auto d = OpenLogger(c.flavour);
+    auto d = OpenLogger(c.mode);
     clock.Advance(c.startOffsetMs);
     d->steps.push_back(Step{WriteOutcome{}, c.replies});
     const unsigned char command[64] = {0x01};
@@ -66,141 +66,141 @@ TEST_P(Receive, ResultBytesAndTime) {
     EXPECT_EQ(sim.OpenHandleCount(), 3) << "events are closed after each read";
 }
 
-const Flavour P = Flavour::Primary;
-const Flavour A = Flavour::Alternate;
+const DriverMode P = DriverMode::SynchronousPipes;
+const DriverMode A = DriverMode::OverlappedPipes;
 
 std::vector<RcvCase> RcvCases() {
     return {
         {.name = "Mode1FrameAtOnce",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0x11), 0}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x11}},
         {.name = "Mode2FrameAtOnce",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x11), 0}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x11}},
         // Second flavour, nothing ever comes: two reads of 1000 ms and a pause between.
         {.name = "Mode2NeverAnswers",
-         .flavour = A,
+         .mode = A,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode2NeverAnswersMidSecond",
-         .flavour = A,
+         .mode = A,
          .startOffsetMs = 500,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode2NeverAnswersLateInSecond",
-         .flavour = A,
+         .mode = A,
          .startOffsetMs = 999,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode2FrameWithinWait",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x21), 400}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 400, .firstByte = 0x21}},
         {.name = "Mode2FrameAfterWait",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x22), 1500}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 2000, .firstByte = 0x22}},
         // Zero frames are nothing yet; polling goes on once a second.
         {.name = "Mode1ZeroFramesUntilDeadline",
-         .flavour = P,
+         .mode = P,
          .replies = ZeroFramesEverySecond(5),
          .expect = {.result = -4, .bytes = 64, .elapsedMs = 3000, .firstByte = 0}},
         // At S+2 the clock is not yet later than the deadline, so one more read is made.
         {.name = "DeadlineIsStrictlyLater",
-         .flavour = P,
+         .mode = P,
          .replies = Plus(ZeroFramesEverySecond(3), {Frame(7), 3000}),
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 3000, .firstByte = 7}},
         // A read in progress is not cut short by the deadline.
         {.name = "Mode1LateFrameBlocksTheRead",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0x31), 2500}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 2500, .firstByte = 0x31}},
         {.name = "Mode1FrameBeyondDeadlineStillTaken",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0x32), 4500}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 4500, .firstByte = 0x32}},
         {.name = "Mode1NeverAnswersFailsAtBackendBound",
-         .flavour = P,
+         .mode = P,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 5000, .firstByte = 0}},
         // timeoutSec 0: reads until the clock has left the starting second.
         {.name = "TimeoutZeroStartOfSecond",
-         .flavour = P,
+         .mode = P,
          .replies = ZeroFramesEverySecond(3),
          .timeoutSec = 0,
          .expect = {.result = -4, .bytes = 64, .elapsedMs = 1000, .firstByte = 0}},
         {.name = "TimeoutZeroEndOfSecond",
-         .flavour = P,
+         .mode = P,
          .startOffsetMs = 999,
          .replies = ZeroFramesEverySecond(3),
          .timeoutSec = 0,
          .expect = {.result = -4, .bytes = 64, .elapsedMs = 1000, .firstByte = 0}},
         {.name = "TimeoutZeroMode2NoAnswer",
-         .flavour = A,
+         .mode = A,
          .timeoutSec = 0,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
         {.name = "TimeoutZeroStillReadsOnce",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0x41), 0}},
          .timeoutSec = 0,
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x41}},
         {.name = "NegativeTimeoutOneRead",
-         .flavour = P,
+         .mode = P,
          .replies = ZeroFramesEverySecond(1),
          .timeoutSec = -5,
          .expect = {.result = -4, .bytes = 64, .elapsedMs = 0, .firstByte = 0}},
         {.name = "NegativeTimeoutMode2",
-         .flavour = A,
+         .mode = A,
          .timeoutSec = -5,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
         // 1 to 63 bytes: -5 at once, without waiting for the deadline.
         {.name = "Mode1ShortRead",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0x51, 10), 0}},
          .expect = {.result = -5, .bytes = 10, .elapsedMs = 0, .firstByte = 0x51}},
         {.name = "Mode2ShortRead",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x52, 1), 0}},
          .expect = {.result = -5, .bytes = 1, .elapsedMs = 0, .firstByte = 0x52}},
         {.name = "Mode2ShortReadAfterZeroFrame",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0), 0}, {Frame(0x53, 63), 500}},
          .expect = {.result = -5, .bytes = 63, .elapsedMs = 1000, .firstByte = 0x53}},
         {.name = "ShortZeroBytesStillShort",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0, 10), 0}},
          .expect = {.result = -5, .bytes = 10, .elapsedMs = 0, .firstByte = 0}},
         // A longer message is cut to one frame.
         {.name = "LongMessageCut",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x61, 100), 0}},
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0x61}},
         // acceptEmpty: any successful read ends the call.
         {.name = "AcceptEmptyZeroFrame",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(0), 0}},
          .acceptEmpty = 1,
          .expect = {.result = 0, .bytes = 64, .elapsedMs = 0, .firstByte = 0}},
         {.name = "AcceptEmptyMode2Nothing",
-         .flavour = A,
+         .mode = A,
          .acceptEmpty = 1,
          .expect = {.result = 0, .bytes = 0, .elapsedMs = 1000, .firstByte = 0}},
         {.name = "AcceptEmptyStillRejectsShort",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(0x71, 5), 0}},
          .acceptEmpty = 1,
          .expect = {.result = -5, .bytes = 5, .elapsedMs = 0, .firstByte = 0x71}},
         // The buffer's content decides, not the count: old bytes count as the frame.
         {.name = "OldContentCountsAsFrame",
-         .flavour = A,
+         .mode = A,
          .prefill = 0x5A,
          .expect = {.result = 0, .bytes = 0, .elapsedMs = 1000, .firstByte = 0x5A}},
         // Reads that fail count as nothing yet, until the deadline.
         {.name = "Mode1UnpluggedUntilDeadline",
-         .flavour = P,
+         .mode = P,
          .replies = {{Frame(1), 0}},
          .unplug = true,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
         {.name = "Mode2UnpluggedUntilDeadline",
-         .flavour = A,
+         .mode = A,
          .replies = {{Frame(1), 0}},
          .unplug = true,
          .expect = {.result = -4, .bytes = 0, .elapsedMs = 3000, .firstByte = 0}},
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Receive, ::testing::ValuesIn(RcvCases()),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, ClosedSlotEndsAtDeadline) {
-    auto d = OpenLogger(Flavour::Alternate);
+    auto d = OpenLogger(DriverMode::OverlappedPipes);
     HxLinkKit_CloseDevice(0);
     unsigned char buffer[64] = {};
     uint32_t got = 0;
@@ -230,7 +230,7 @@ TEST_F(LinkTest, UndecidedModeReadsLikeSecondFlavourAndFails) {
 }
 
 TEST_F(LinkTest, MissingCountPointerIsTolerated) {
-    auto d = OpenLogger(Flavour::Primary);
+    auto d = OpenLogger(DriverMode::SynchronousPipes);
     d->steps.push_back(Step{WriteOutcome{}, {{Frame(0x44), 0}}});
     const unsigned char command[64] = {0x01};
     ASSERT_EQ(HxLinkKit_SndData(0, command, 64), 0);
@@ -240,7 +240,7 @@ TEST_F(LinkTest, MissingCountPointerIsTolerated) {
 }
 
 TEST_F(LinkTest, MissingBufferFailsWithoutWaiting) {
-    OpenLogger(Flavour::Primary);
+    OpenLogger(DriverMode::SynchronousPipes);
     uint32_t got = 0;
     MarkStart();
     EXPECT_EQ(HxLinkKit_RcvData(0, nullptr, 2, &got, 0), -4);
@@ -255,7 +255,7 @@ namespace {
 
 // Nothing ever comes: two reads of 1000 ms, each cancelled, with a 1000 ms pause between them.
 TEST_F(LinkTest, Mode2SilentLoggerIsReadTwice) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     unsigned char buffer[64] = {};
     uint32_t got = 0;
     MarkStart();

@@ -10,7 +10,7 @@ namespace {
 
 struct SendCase {
     const char* name;
-    Flavour flavour;
+    DriverMode mode;
     WriteOutcome outcome;
     int32_t length;
     int32_t expected;
@@ -49,7 +49,7 @@ class Send : public LinkTest, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(Send, ResultAndTime) {
     const SendCase& c = GetParam();
-    auto d = OpenLogger(c.flavour);
+    auto d = OpenLogger(c.mode);
     d->steps.push_back(Step{c.outcome, {}});
     std::vector<unsigned char> data(static_cast<size_t>(c.length));
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -58,7 +58,7 @@ TEST_P(Send, ResultAndTime) {
     EXPECT_EQ(ElapsedMs(), c.expectedElapsedMs);
     // The first write after the open also empties the second flavour's read pipe: one read,
     // cancelled at once since nothing waits there.
-    const int drainCancels = c.flavour == Flavour::Alternate ? 1 : 0;
+    const int drainCancels = c.mode == DriverMode::OverlappedPipes ? 1 : 0;
     EXPECT_EQ(sim.CancelCount(), c.expectedCancels + drainCancels);
     ASSERT_EQ(d->writes.size(), 1u);
     EXPECT_EQ(d->writes[0], std::vector<uint8_t>(data.begin(), data.end()));
@@ -71,8 +71,8 @@ TEST_P(Send, ResultAndTime) {
     EXPECT_EQ(d->writes.size(), 2u);
 }
 
-const Flavour P = Flavour::Primary;
-const Flavour A = Flavour::Alternate;
+const DriverMode P = DriverMode::SynchronousPipes;
+const DriverMode A = DriverMode::OverlappedPipes;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Send,
@@ -109,7 +109,7 @@ class SendBadInput : public LinkTest, public ::testing::WithParamInterface<BadIn
 
 TEST_P(SendBadInput, FailsWithoutReachingTheLogger) {
     const BadInputCase& c = GetParam();
-    for (Flavour f : {Flavour::Primary, Flavour::Alternate}) {
+    for (DriverMode f : {DriverMode::SynchronousPipes, DriverMode::OverlappedPipes}) {
         ResetLibrary();
         sim.DetachAll();
         auto d = OpenLogger(f);
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SendBadInput,
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, SendOnClosedSlotFails) {
-    for (Flavour f : {Flavour::Primary, Flavour::Alternate}) {
+    for (DriverMode f : {DriverMode::SynchronousPipes, DriverMode::OverlappedPipes}) {
         ResetLibrary();
         sim.DetachAll();
         auto d = OpenLogger(f);
@@ -147,7 +147,7 @@ TEST_F(LinkTest, SendWhileUndecidedFails) {
 }
 
 TEST_F(LinkTest, SendToUnpluggedLoggerFails) {
-    for (Flavour f : {Flavour::Primary, Flavour::Alternate}) {
+    for (DriverMode f : {DriverMode::SynchronousPipes, DriverMode::OverlappedPipes}) {
         ResetLibrary();
         sim.DetachAll();
         auto d = OpenLogger(f);

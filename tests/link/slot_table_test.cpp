@@ -12,7 +12,7 @@ namespace {
 
 struct OpenCase {
     const char* name;
-    Flavour flavour;
+    DriverMode mode;
     std::vector<Endpoint> refused;
     int32_t index;
     int32_t expected;
@@ -27,7 +27,7 @@ class OpenOutcome : public LinkTest, public ::testing::WithParamInterface<OpenCa
 
 TEST_P(OpenOutcome, SlotIsOpenOrClosedWithNothingLeftOver) {
     const OpenCase& c = GetParam();
-    auto d = AttachAndDecide(c.flavour);
+    auto d = AttachAndDecide(c.mode);
     d->refused = c.refused;
     EXPECT_EQ(HxLinkKit_OpenDevice(c.index), c.expected);
     EXPECT_EQ(sim.OpenedPaths().size(), c.expectedOpenCalls);
@@ -43,34 +43,39 @@ TEST_P(OpenOutcome, SlotIsOpenOrClosedWithNothingLeftOver) {
         EXPECT_EQ(s.hReadPipe, kInvalidHandle);
         EXPECT_EQ(sim.OpenHandleCount(), 0) << "what did open is closed again";
     }
-    EXPECT_EQ(CurrentDriverMode(), static_cast<int32_t>(c.flavour));
+    EXPECT_EQ(CurrentDriverMode(), static_cast<int32_t>(c.mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenOutcome,
     ::testing::Values(
-        OpenCase{"PrimaryOpens", Flavour::Primary, {}, 0, 0, 3},
-        OpenCase{"AlternateOpens", Flavour::Alternate, {}, 0, 0, 3},
-        OpenCase{"DriverRefuses", Flavour::Primary, {Endpoint::Device}, 0, -1, 1},
-        OpenCase{"NoLoggerAtIndex", Flavour::Primary, {}, 1, -1, 0},
+        OpenCase{"PrimaryOpens", DriverMode::SynchronousPipes, {}, 0, 0, 3},
+        OpenCase{"AlternateOpens", DriverMode::OverlappedPipes, {}, 0, 0, 3},
+        OpenCase{"DriverRefuses", DriverMode::SynchronousPipes, {Endpoint::Device}, 0, -1, 1},
+        OpenCase{"NoLoggerAtIndex", DriverMode::SynchronousPipes, {}, 1, -1, 0},
         OpenCase{"WritePipeRefusesReadPipeStillTried",
-                 Flavour::Primary,
+                 DriverMode::SynchronousPipes,
                  {Endpoint::WritePipe},
                  0,
                  -2,
                  3},
-        OpenCase{"ReadPipeRefuses", Flavour::Primary, {Endpoint::ReadPipe}, 0, -2, 3},
+        OpenCase{"ReadPipeRefuses", DriverMode::SynchronousPipes, {Endpoint::ReadPipe}, 0, -2, 3},
         OpenCase{"BothPipesRefuse",
-                 Flavour::Alternate,
+                 DriverMode::OverlappedPipes,
                  {Endpoint::WritePipe, Endpoint::ReadPipe},
                  0,
                  -2,
                  3},
-        OpenCase{"AlternateReadPipeRefuses", Flavour::Alternate, {Endpoint::ReadPipe}, 0, -2, 3}),
+        OpenCase{"AlternateReadPipeRefuses",
+                 DriverMode::OverlappedPipes,
+                 {Endpoint::ReadPipe},
+                 0,
+                 -2,
+                 3}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LinkTest, CloseOfNeverOpenedSlotClosesNothing) {
-    OpenLogger(Flavour::Primary);
+    OpenLogger(DriverMode::SynchronousPipes);
     ASSERT_EQ(SlotSnapshot(5).hDevice, 0);
     HxLinkKit_CloseDevice(5);
     const DeviceSlot s = SlotSnapshot(5);
@@ -81,7 +86,7 @@ TEST_F(LinkTest, CloseOfNeverOpenedSlotClosesNothing) {
 }
 
 TEST_F(LinkTest, CloseTwiceIsHarmless) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     HxLinkKit_CloseDevice(0);
     EXPECT_EQ(sim.OpenHandleCount(), 0);
     HxLinkKit_CloseDevice(0);
@@ -90,7 +95,7 @@ TEST_F(LinkTest, CloseTwiceIsHarmless) {
 }
 
 TEST_F(LinkTest, ReopenWithoutCloseReleasesTheEarlierHandles) {
-    OpenLogger(Flavour::Primary);
+    OpenLogger(DriverMode::SynchronousPipes);
     const DeviceSlot first = SlotSnapshot(0);
     EXPECT_EQ(HxLinkKit_OpenDevice(0), 0);
     EXPECT_EQ(sim.OpenHandleCount(), 3) << "no handle of the first open is left behind";
@@ -100,7 +105,7 @@ TEST_F(LinkTest, ReopenWithoutCloseReleasesTheEarlierHandles) {
 }
 
 TEST_F(LinkTest, FailedReopenLeavesNothingOpen) {
-    auto d = OpenLogger(Flavour::Primary);
+    auto d = OpenLogger(DriverMode::SynchronousPipes);
     d->refused = {Endpoint::Device};
     EXPECT_EQ(HxLinkKit_OpenDevice(0), -1);
     EXPECT_EQ(sim.OpenHandleCount(), 0);
@@ -108,8 +113,8 @@ TEST_F(LinkTest, FailedReopenLeavesNothingOpen) {
 }
 
 TEST_F(LinkTest, SlotsAreIndependent) {
-    Attach("a", Flavour::Primary);
-    Attach("b", Flavour::Primary);
+    Attach("a", DriverMode::SynchronousPipes);
+    Attach("b", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 2);
     ASSERT_EQ(HxLinkKit_OpenDevice(0), 0);
     ASSERT_EQ(HxLinkKit_OpenDevice(1), 0);
@@ -122,7 +127,7 @@ class OutsideTable : public LinkTest, public ::testing::WithParamInterface<int32
 
 TEST_P(OutsideTable, ActsAsASlotThatIsNeverOpen) {
     const int32_t index = GetParam();
-    auto d = OpenLogger(Flavour::Primary);
+    auto d = OpenLogger(DriverMode::SynchronousPipes);
     const size_t opensBefore = sim.OpenedPaths().size();
 
     EXPECT_EQ(HxLinkKit_OpenDevice(index), -1);
@@ -158,8 +163,8 @@ namespace hxlink::test {
 namespace {
 
 TEST_F(LinkTest, ProcessAttachClearsEverySlot) {
-    Attach("a", Flavour::Primary);
-    Attach("b", Flavour::Primary);
+    Attach("a", DriverMode::SynchronousPipes);
+    Attach("b", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_OpenDevice(1), 0);
     HxLinkKit_CloseDevice(kSlotCount - 1);
     OnProcessAttach();

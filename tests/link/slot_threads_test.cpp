@@ -208,7 +208,8 @@ TEST_P(SlotThreads, SameSlotWaitsOtherSlotRunsOn) {
     const SerialCase& c = GetParam();
     // Both loggers answer every write with one frame at once.
     for (const char* name : {"logger0", "logger1"})
-        Attach(name, Flavour::Alternate)->otherwise = Step{WriteOutcome{}, {Reply{Frame(0x11)}}};
+        Attach(name, DriverMode::OverlappedPipes)->otherwise =
+            Step{WriteOutcome{}, {Reply{Frame(0x11)}}};
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 2);
     ASSERT_EQ(HxLinkKit_OpenDevice(1), 0);
     if (c.first != Export::Open) {

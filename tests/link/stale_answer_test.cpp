@@ -32,7 +32,7 @@ constexpr uint8_t kFresh = 1;
 // Later than a first-flavour read waits (5 s) and than a second-flavour receive of 0 s.
 constexpr uint32_t kLateMs = 6000;
 
-class StaleAnswer : public LinkTest, public ::testing::WithParamInterface<Flavour> {};
+class StaleAnswer : public LinkTest, public ::testing::WithParamInterface<DriverMode> {};
 
 TEST_P(StaleAnswer, SecondAttemptReadsItsOwnAnswersNotTheLateOne) {
     auto d = OpenLogger(GetParam());
@@ -65,10 +65,11 @@ TEST_P(StaleAnswer, SecondAttemptReadsItsOwnAnswersNotTheLateOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, StaleAnswer,
-                         ::testing::Values(Flavour::Primary, Flavour::Alternate),
-                         [](const ::testing::TestParamInfo<Flavour>& p) {
-                             return p.param == Flavour::Primary ? std::string("first")
-                                                                : std::string("second");
+                         ::testing::Values(DriverMode::SynchronousPipes,
+                                           DriverMode::OverlappedPipes),
+                         [](const ::testing::TestParamInfo<DriverMode>& p) {
+                             return p.param == DriverMode::SynchronousPipes ? std::string("first")
+                                                                            : std::string("second");
                          });
 
 }  // namespace

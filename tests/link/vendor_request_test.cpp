@@ -12,7 +12,7 @@ namespace {
 
 struct VendCase {
     const char* name;
-    Flavour flavour;
+    DriverMode mode;
     int32_t request;
     uint32_t expectedCode;
     std::vector<uint8_t> expectedInput;
@@ -35,11 +35,11 @@ class VendorRequest : public LinkTest, public ::testing::WithParamInterface<Vend
 
 TEST_P(VendorRequest, BytesOnTheDeviceHandle) {
     const VendCase& c = GetParam();
-    auto d = OpenLogger(c.flavour);
+    auto d = OpenLogger(c.mode);
     EXPECT_EQ(HxLinkKit_VendReq(0, c.request), 0);
     const std::vector<sim::ControlCall> calls = sim.ControlCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].devicePath, sim::SimBackend::DevicePathFor("logger0", c.flavour));
+    EXPECT_EQ(calls[0].devicePath, sim::SimBackend::DevicePathFor("logger0", c.mode));
     EXPECT_EQ(calls[0].code, c.expectedCode);
     EXPECT_EQ(calls[0].input, c.expectedInput);
     EXPECT_EQ(calls[0].outSize, 32u);
@@ -47,8 +47,8 @@ TEST_P(VendorRequest, BytesOnTheDeviceHandle) {
     EXPECT_TRUE(d->writes.empty()) << "nothing travels on a pipe";
 }
 
-const Flavour P = Flavour::Primary;
-const Flavour A = Flavour::Alternate;
+const DriverMode P = DriverMode::SynchronousPipes;
+const DriverMode A = DriverMode::OverlappedPipes;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VendorRequest,
@@ -70,7 +70,7 @@ TEST(VendorRequestLayout, UndecidedModeUsesSetupPacket) {
 }
 
 TEST_F(LinkTest, VendorRequestRefusedByDriver) {
-    for (Flavour f : {Flavour::Primary, Flavour::Alternate}) {
+    for (DriverMode f : {DriverMode::SynchronousPipes, DriverMode::OverlappedPipes}) {
         ResetLibrary();
         sim.DetachAll();
         auto d = OpenLogger(f);
@@ -81,7 +81,7 @@ TEST_F(LinkTest, VendorRequestRefusedByDriver) {
 }
 
 TEST_F(LinkTest, VendorRequestOnClosedOrNeverOpenedSlotSendsNothing) {
-    for (Flavour f : {Flavour::Primary, Flavour::Alternate}) {
+    for (DriverMode f : {DriverMode::SynchronousPipes, DriverMode::OverlappedPipes}) {
         ResetLibrary();
         sim.DetachAll();
         OpenLogger(f);

@@ -10,41 +10,42 @@ namespace hxlink::test {
 namespace {
 
 TEST(SimBackendPaths, DevicePathNamesTheClass) {
-    EXPECT_EQ(sim::SimBackend::DevicePathFor("x", Flavour::Primary),
+    EXPECT_EQ(sim::SimBackend::DevicePathFor("x", DriverMode::SynchronousPipes),
               "\\\\?\\sim#x#{483828F9-87D8-4176-86A1-897A4A532105}");
-    EXPECT_EQ(sim::SimBackend::DevicePathFor("y", Flavour::Alternate),
+    EXPECT_EQ(sim::SimBackend::DevicePathFor("y", DriverMode::OverlappedPipes),
               "\\\\?\\sim#y#{89E44822-D3AD-4713-BFFB-18F70ECF2924}");
 }
 
 TEST_F(LinkTest, MembersAreOrderedByNameBytewise) {
-    Attach("b", Flavour::Primary);
-    Attach("a", Flavour::Primary);
-    Attach("B", Flavour::Primary);
+    Attach("b", DriverMode::SynchronousPipes);
+    Attach("a", DriverMode::SynchronousPipes);
+    Attach("B", DriverMode::SynchronousPipes);
     ASSERT_EQ(HxLinkKit_GetConnectNum(), 3);
     const char* expected[] = {"B", "a", "b"};
     for (int32_t i = 0; i < 3; ++i) {
         ASSERT_EQ(HxLinkKit_OpenDevice(i), 0);
         EXPECT_EQ(sim.OpenedPaths().back(),
-                  sim::SimBackend::DevicePathFor(expected[i], Flavour::Primary) + "\\if000pipe002");
+                  sim::SimBackend::DevicePathFor(expected[i], DriverMode::SynchronousPipes) +
+                      "\\if000pipe002");
     }
 }
 
 TEST_F(LinkTest, AbsentLoggerIsNotListed) {
-    auto gone = Attach("a", Flavour::Primary);
-    Attach("b", Flavour::Primary);
+    auto gone = Attach("a", DriverMode::SynchronousPipes);
+    Attach("b", DriverMode::SynchronousPipes);
     gone->present = false;
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
     gone->present = true;
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 2);
     sim.Detach("a");
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 1);
-    Attach("a", Flavour::Primary);
+    Attach("a", DriverMode::SynchronousPipes);
     EXPECT_EQ(HxLinkKit_GetConnectNum(), 2);
 }
 
 // Every operation on the handles of an unplugged logger fails with the same error.
 TEST_F(LinkTest, UnpluggedLoggersHandlesFail) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     const DeviceSlot s = SlotSnapshot(0);
     sim.Detach("logger0");
     OsBackend& os = sim;
@@ -72,7 +73,7 @@ TEST_F(LinkTest, UnpluggedLoggersHandlesFail) {
 }
 
 TEST_F(LinkTest, PendingReadOfUnpluggedLoggerEndsInFailure) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     const DeviceSlot s = SlotSnapshot(0);
     OsBackend& os = sim;
     hxlink::Overlapped ov{};
@@ -92,7 +93,7 @@ TEST_F(LinkTest, PendingReadOfUnpluggedLoggerEndsInFailure) {
 }
 
 TEST_F(LinkTest, OverlappedHandleNeedsARecord) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     unsigned char buffer[64] = {};
     uint32_t n = 0;
     OsBackend& os = sim;
@@ -101,7 +102,7 @@ TEST_F(LinkTest, OverlappedHandleNeedsARecord) {
 }
 
 TEST_F(LinkTest, CollectingWithoutWaitingReportsIncomplete) {
-    OpenLogger(Flavour::Alternate);
+    OpenLogger(DriverMode::OverlappedPipes);
     const DeviceSlot s = SlotSnapshot(0);
     OsBackend& os = sim;
     hxlink::Overlapped ov{};
@@ -119,7 +120,7 @@ TEST_F(LinkTest, CollectingWithoutWaitingReportsIncomplete) {
 
 // The engine runs its transfer on a worker thread while the dialog's thread waits.
 TEST_F(LinkTest, UsableFromAnotherThread) {
-    auto d = OpenLogger(Flavour::Alternate);
+    auto d = OpenLogger(DriverMode::OverlappedPipes);
     d->otherwise = Step{WriteOutcome{}, {{Frame(0x5C), 250}}};
     int32_t sent = -99;
     int32_t received = -99;

@@ -17,7 +17,7 @@
 
 #include "engine/results.h"
 #include "link/clock.h"
-#include "link/common/interface_classes.h"
+#include "link/common/driver_mode.h"
 #include "link/enumeration.h"
 #include "link/library_state.h"
 #include "sim/backend/sim_backend.h"
@@ -38,8 +38,7 @@ class SimPorts final : public Ports {
   public:
     std::vector<std::string> List(int flavour) override {
         uint32_t error = 0;
-        hxlink::DevInfoList list(hxlink::InterfaceGuid(flavour == 2 ? hxlink::Flavour::Alternate
-                                                                    : hxlink::Flavour::Primary),
+        hxlink::DevInfoList list(hxlink::InterfaceGuid(hxlink::DriverModeFromNumber(flavour)),
                                  error);
         std::vector<std::string> paths;
         for (uint32_t m = 0; error == 0; ++m) {
@@ -159,7 +158,7 @@ class RoundOnSim : public ::testing::Test {
         config.faults = std::move(faults);
         config.presence.rebootMs = rebootMs;
         auto model = std::make_shared<hxsim::LoggerModel>(config);
-        backend_.Attach(name, hxlink::sim::Flavour::Primary, model);
+        backend_.Attach(name, hxlink::DriverMode::SynchronousPipes, model);
         models_[name] = model;
         loggers_.push_back(std::make_unique<RoundLogger>());
         RoundLogger& l = *loggers_.back();
@@ -169,7 +168,7 @@ class RoundOnSim : public ::testing::Test {
         return model;
     }
     static std::string Port(const std::string& name) {
-        return hxlink::sim::SimBackend::DevicePathFor(name, hxlink::sim::Flavour::Primary);
+        return hxlink::sim::SimBackend::DevicePathFor(name, hxlink::DriverMode::SynchronousPipes);
     }
     void Run(LoggerEngine& engine, int jobs) {
         RunShared run;
@@ -316,7 +315,7 @@ TEST_F(RoundOnSim, AnotherModelIsPassedOver) {
     config.name = "b";
     config.modelCode = 30;
     auto model = std::make_shared<hxsim::LoggerModel>(config);
-    backend_.Attach("b", hxlink::sim::Flavour::Primary, model);
+    backend_.Attach("b", hxlink::DriverMode::SynchronousPipes, model);
     models_["b"] = model;
     loggers_.push_back(std::make_unique<RoundLogger>());
     loggers_.back()->port = Port("b");

@@ -68,7 +68,7 @@ class DialogTest : public ::testing::Test {
         config.modelCode = modelCode;
         config.faults = std::move(faults);
         auto model = std::make_shared<hxsim::LoggerModel>(config);
-        backend.Attach(name, hxlink::sim::Flavour::Primary, model);
+        backend.Attach(name, hxlink::DriverMode::SynchronousPipes, model);
         return model;
     }
 

@@ -2,9 +2,7 @@
 hx_link_objects(hxlink_posix_objects
     ${CMAKE_CURRENT_LIST_DIR}/backend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/enumeration.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlapped.cpp
     ${CMAKE_CURRENT_LIST_DIR}/socket.cpp)
 # The stand-in's names and socket rules, shared with the simulator's device server.

@@ -2,8 +2,6 @@
 #include <cstring>
 
 #include "link/os/posix/backend.h"
-#include "link/os/posix/errors.h"
-#include "link/os/posix/handles.h"
 #include "link/os/posix/standin.h"
 
 namespace hxlink::posix {
@@ -11,6 +9,20 @@ namespace hxlink::posix {
 namespace {
 
 constexpr uint32_t kSpintActive = 1;
+
+// The set behind handle set, for a call about one of its members; nullptr with the last error
+// set when the set or the caller's member record is unusable. Under the table's lock.
+std::shared_ptr<DevSet> SetForMember(HandleTable& table, OsHandle set,
+                                     const DeviceInterfaceData* data) {
+    auto devs = table.Find<DevSet>(set);
+    const uint32_t error = !devs                                         ? kErrorInvalidHandle
+                           : data == nullptr                             ? kErrorInvalidParameter
+                           : data->cbSize != sizeof(DeviceInterfaceData) ? kErrorInvalidUserBuffer
+                                                                         : kErrorSuccess;
+    if (error == kErrorSuccess) return devs;
+    SetEmulatedLastError(error);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -32,10 +44,8 @@ bool PosixBackend::SetupDiEnumDeviceInterfaces(OsHandle set, const Guid& classGu
                                                uint32_t memberIndex, DeviceInterfaceData* data) {
     HandleTable& table = Handles();
     std::lock_guard<std::mutex> lock(table.mutex);
-    auto devs = table.Find<DevSet>(set);
-    if (!devs) return Fail(kErrorInvalidHandle);
-    if (data == nullptr) return Fail(kErrorInvalidParameter);
-    if (data->cbSize != sizeof(DeviceInterfaceData)) return Fail(kErrorInvalidUserBuffer);
+    auto devs = SetForMember(table, set, data);
+    if (!devs) return false;
     if (!SameGuid(classGuid, devs->guid) || memberIndex >= devs->paths.size())
         return Fail(kErrorNoMoreItems);
     data->interfaceClassGuid = devs->guid;
@@ -49,10 +59,8 @@ bool PosixBackend::SetupDiGetDeviceInterfaceDetail(OsHandle set, DeviceInterface
                                                    uint32_t* requiredSize) {
     HandleTable& table = Handles();
     std::lock_guard<std::mutex> lock(table.mutex);
-    auto devs = table.Find<DevSet>(set);
-    if (!devs) return Fail(kErrorInvalidHandle);
-    if (data == nullptr) return Fail(kErrorInvalidParameter);
-    if (data->cbSize != sizeof(DeviceInterfaceData)) return Fail(kErrorInvalidUserBuffer);
+    auto devs = SetForMember(table, set, data);
+    if (!devs) return false;
     if (data->reserved == 0 || data->reserved > devs->paths.size())
         return Fail(kErrorInvalidParameter);
     const std::string& path = devs->paths[data->reserved - 1];

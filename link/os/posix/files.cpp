@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "link/os/posix/backend.h"
-#include "link/os/posix/errors.h"
-#include "link/os/posix/handles.h"
 #include "link/os/posix/socket.h"
 #include "link/os/posix/standin.h"
 
@@ -94,12 +92,7 @@ bool PosixBackend::WriteFile(OsHandle h, const void* buffer, uint32_t length, ui
 bool PosixBackend::Transfer(OsHandle h, bool isRead, void* buffer, uint32_t length, uint32_t* done,
                             Overlapped* overlapped) {
     if (done != nullptr) *done = 0;
-    std::shared_ptr<File> file;
-    {
-        HandleTable& table = Handles();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        file = table.Find<File>(h);
-    }
+    const std::shared_ptr<File> file = Handles().Lookup<File>(h);
     if (!file) return Fail(kErrorInvalidHandle);
     if (buffer == nullptr && length > 0) return Fail(kErrorInvalidParameter);
     if (file->overlapped) {
@@ -129,12 +122,7 @@ bool PosixBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32
                                  uint32_t* totalBytesAvail, uint32_t* bytesLeftThisMessage) {
     for (uint32_t* out : {bytesRead, totalBytesAvail, bytesLeftThisMessage})
         if (out != nullptr) *out = 0;
-    std::shared_ptr<File> file;
-    {
-        HandleTable& table = Handles();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        file = table.Find<File>(h);
-    }
+    const std::shared_ptr<File> file = Handles().Lookup<File>(h);
     if (!file) return Fail(kErrorInvalidHandle);
     if (buffer == nullptr && size > 0) return Fail(kErrorInvalidParameter);
     unsigned char none = 0;
@@ -165,12 +153,7 @@ bool PosixBackend::PeekNamedPipe(OsHandle h, void* buffer, uint32_t size, uint32
 bool PosixBackend::DeviceIoControl(OsHandle h, uint32_t code, const void* in, uint32_t inSize,
                                    void* out, uint32_t outSize, uint32_t* returned) {
     if (returned != nullptr) *returned = 0;
-    std::shared_ptr<File> file;
-    {
-        HandleTable& table = Handles();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        file = table.Find<File>(h);
-    }
+    const std::shared_ptr<File> file = Handles().Lookup<File>(h);
     if (!file) return Fail(kErrorInvalidHandle);
     if ((in == nullptr && inSize > 0) || (out == nullptr && outSize > 0) ||
         inSize > kMaxControlInput || outSize > kMaxControlInput)

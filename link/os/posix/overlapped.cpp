@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "link/os/posix/backend.h"
-#include "link/os/posix/errors.h"
-#include "link/os/posix/handles.h"
 #include "link/os/posix/socket.h"
 
 namespace hxlink::posix {

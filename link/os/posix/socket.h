@@ -1,9 +1,15 @@
-// Message I/O on the stand-in's SOCK_SEQPACKET sockets: nonblocking steps and bounded waits.
+// Message I/O on the stand-in's SOCK_SEQPACKET sockets: nonblocking steps and bounded waits, and
+// the errno translation of every POSIX call.
 #pragma once
 
 #include <cstdint>
 
+#include "link/common/win_errors.h"
+
 namespace hxlink::posix {
+
+// errno to Windows error codes, translated once where a POSIX call fails.
+uint32_t WinErrorFromErrno(int err);
 
 enum class Io { Done, WouldBlock, Failed };
 

@@ -2,22 +2,14 @@
 // Synchronous transfers and device controls are bounded (io_bound.h), as on the stand-in.
 #include "link/os/backend.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// windows.h first: setupapi.h relies on its types.
+#include "link/os/win32/io_bound.h"
+// io_bound.h brings windows.h first: setupapi.h relies on its types.
 #include <setupapi.h>
 // The backend's own members carry these names; the headers map them to the -A calls.
 #undef SetupDiGetClassDevs
 #undef SetupDiGetDeviceInterfaceDetail
 
 #include <cstddef>
-
-#include "link/os/win32/io_bound.h"
 
 namespace hxlink {
 namespace {

@@ -1,5 +1,5 @@
 // Entry point of HxLinkKit.dll: a fresh connection table for every process that loads it.
-#include "link/os/library_load.h"
+#include "link/os/backend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

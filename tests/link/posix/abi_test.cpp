@@ -26,7 +26,7 @@ Bytes Frame(uint8_t code, uint8_t number) {
     return f;
 }
 
-// Flavour decisions, seen from outside: which class's loggers are counted and opened.
+// DriverMode decisions, seen from outside: which class's loggers are counted and opened.
 struct ClassCase {
     const char* name;
     int primary = 0;    // loggers of the first flavour

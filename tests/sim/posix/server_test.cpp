@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "link/common/pipe_names.h"
+#include "link/common/driver_mode.h"
 #include "link/os/backend.h"
 #include "link/os/posix/standin.h"
 #include "sim/posix/device_server.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
+using hxlink::DriverMode;
 using hxlink::OsHandle;
 using hxlink::sim::Endpoint;
-using hxlink::sim::Flavour;
 using hxsim::posix::DeviceServer;
 using hxtest::Bytes;
 
@@ -91,7 +91,7 @@ bool Eventually(const std::function<bool()>& condition, int ms = 3000) {
 
 class ServerTest : public ::testing::Test {
   protected:
-    bool Serve(Flavour flavour = Flavour::Primary, const std::string& name = "kp") {
+    bool Serve(DriverMode flavour = DriverMode::SynchronousPipes, const std::string& name = "kp") {
         std::string error;
         if (!server_.Add(name, flavour, device_, &error) || !server_.Start(&error)) {
             ADD_FAILURE() << error;
@@ -101,11 +101,11 @@ class ServerTest : public ::testing::Test {
         return true;
     }
     std::string Pipe(Endpoint ep) const {
-        const Flavour f = path_.find(hxtest::kAlternateClass) != std::string::npos
-                              ? Flavour::Alternate
-                              : Flavour::Primary;
-        return path_ +
-               (ep == Endpoint::WritePipe ? hxlink::WritePipeSuffix(f) : hxlink::ReadPipeSuffix(f));
+        const DriverMode f = path_.find(hxtest::kAlternateClass) != std::string::npos
+                                 ? DriverMode::OverlappedPipes
+                                 : DriverMode::SynchronousPipes;
+        return path_ + (ep == Endpoint::WritePipe ? hxlink::PipeSuffix(f, hxlink::kWritePipeNo)
+                                                  : hxlink::PipeSuffix(f, hxlink::kReadPipeNo));
     }
 
     hxtest::TempRoot root_;
@@ -118,7 +118,7 @@ class ServerNamesTest : public ServerTest, public ::testing::WithParamInterface<
 
 TEST_P(ServerNamesTest, MakesExactlyTheStandInSocketsAndRemovesThemAtStop) {
     const int flavour = GetParam();
-    ASSERT_TRUE(Serve(flavour == 2 ? Flavour::Alternate : Flavour::Primary, "logger-1"));
+    ASSERT_TRUE(Serve(hxlink::DriverModeFromNumber(flavour), "logger-1"));
     const std::string dir =
         root_.dir() + "/" + (flavour == 2 ? hxtest::kAlternateClass : hxtest::kPrimaryClass);
     EXPECT_EQ(path_, dir + "/logger-1");
@@ -249,7 +249,8 @@ TEST_F(ServerTest, TakesOverAStaleSocketButNotALiveOne) {
 
     DeviceServer second(root_.dir());
     std::string error;
-    ASSERT_TRUE(second.Add("kp", Flavour::Primary, std::make_shared<ScriptDevice>(), &error));
+    ASSERT_TRUE(
+        second.Add("kp", DriverMode::SynchronousPipes, std::make_shared<ScriptDevice>(), &error));
     EXPECT_FALSE(second.Start(&error));
     EXPECT_NE(error.find("already served"), std::string::npos) << error;
     // The first server's sockets are untouched.
@@ -265,9 +266,9 @@ TEST(ServerNames, UnusableNamesAndPathsAreRefused) {
     auto device = std::make_shared<ScriptDevice>();
     std::string error;
     for (const char* bad : {"", ".hidden", "a\\b", "a/b"}) {
-        EXPECT_FALSE(server.Add(bad, Flavour::Primary, device, &error)) << bad;
+        EXPECT_FALSE(server.Add(bad, DriverMode::SynchronousPipes, device, &error)) << bad;
     }
-    EXPECT_TRUE(server.Add(std::string(100, 'x'), Flavour::Primary, device, &error));
+    EXPECT_TRUE(server.Add(std::string(100, 'x'), DriverMode::SynchronousPipes, device, &error));
     EXPECT_FALSE(server.Start(&error));
     EXPECT_NE(error.find("too long"), std::string::npos) << error;
     EXPECT_TRUE(SocketsIn(root.ClassDir(1)).empty());

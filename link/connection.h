@@ -1,5 +1,6 @@
-// Opening a slot onto one particular logger, for programs that link the library statically and
-// run several loggers at once. Not exported: the library's exports stay exactly the six.
+// The connection calls beyond the exports (connection.cpp), for programs that link the library
+// statically and run several loggers at once: opening a slot onto one particular logger, and
+// the driver mode decided. Not exported: the library's exports stay exactly the six.
 #pragma once
 
 #include <cstdint>
