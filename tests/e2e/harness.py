@@ -228,6 +228,16 @@ class Sandbox:
         viewer.wait_line(lambda l: l.endswith(f" {DRAIN_SOURCE} {message}"), what="drain record")
         return DRAIN_SOURCE, message
 
+    def updater_messages(self, viewer, raw):
+        """Ends a viewer that saves to raw (--raw) once it has taken every record, and returns the
+        messages of the updater's records in that file, in order."""
+        self.drain_viewer(viewer)
+        viewer.signal(signal.SIGTERM)
+        if viewer.wait_exit() != 0:
+            raise AssertionError(viewer.transcript())
+        with open(raw, "rb") as f:
+            return [m for _, source, m, _ in decode_records(f.read()) if source == "KPKN-63Update"]
+
     def make_kit(self, control=None, image=None, tracescope=False):
         """Copies the program and its library into the kit folder (the program finds its folder
         through its own real path, so a symlink would not do), with the given files beside."""

@@ -3,12 +3,11 @@ SHA-256 on a "#H#" line, and the console KPKN63Update sends only the image that 
 
 import hashlib
 import os
-import signal
 import subprocess
 import sys
 import unittest
 
-from harness import Sandbox, decode_records, sample_image
+from harness import Sandbox, sample_image
 import console
 import simulator
 import strings
@@ -113,11 +112,7 @@ class HashedKitTest(unittest.TestCase):
         self.assertEqual(self.upd.wait_exit(), 0, self.box.transcripts())
 
     def trace(self):
-        self.box.drain_viewer(self.viewer)
-        self.viewer.signal(signal.SIGTERM)
-        self.assertEqual(self.viewer.wait_exit(), 0, self.viewer.transcript())
-        with open(self.raw, "rb") as f:
-            return [m for _, source, m, _ in decode_records(f.read()) if source == "KPKN-63Update"]
+        return self.box.updater_messages(self.viewer, self.raw)
 
     def test_kit_as_shipped_updates_and_the_trace_shows_the_match(self):
         self.run_kit(IMAGE)

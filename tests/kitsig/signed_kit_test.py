@@ -7,7 +7,6 @@ import hashlib
 import importlib.util
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import unittest
@@ -17,7 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import console  # noqa: E402
 import simulator  # noqa: E402
 import strings  # noqa: E402
-from harness import Sandbox, decode_records, sample_image  # noqa: E402
+from harness import Sandbox, sample_image  # noqa: E402
 
 PACKAGING = os.path.join(HERE, "..", "..", "packaging")
 KITKEY_BIN = os.environ.get("HX_KITKEY_BIN", "")
@@ -120,11 +119,7 @@ class SignedKitUpdateTest(unittest.TestCase):
         shutil.copy2(os.path.join(os.environ["HX_BIN_DIR"], "TraceScope"), self.kit.dir)
 
     def trace(self):
-        self.box.drain_viewer(self.viewer)
-        self.viewer.signal(signal.SIGTERM)
-        self.assertEqual(self.viewer.wait_exit(), 0, self.viewer.transcript())
-        with open(self.raw, "rb") as f:
-            return [m for _, source, m, _ in decode_records(f.read()) if source == "KPKN-63Update"]
+        return self.box.updater_messages(self.viewer, self.raw)
 
     def test_signed_kit_updates_the_logger(self):
         upd = self.box.start_updater()
