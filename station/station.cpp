@@ -25,23 +25,23 @@ constexpr uint32_t kTickMs = 200;
 
 class Run {
   public:
-    explicit Run(const RunSetup& s) : s_(s) {}
+    explicit Run(const RunSetup& s) : setup_(s) {}
     int RunUntilEnd();
 
   private:
     // Events for the person at the station: not with --quiet.
-    bool EventsShown() const { return !s_.options.quiet; }
+    bool EventsShown() const { return !setup_.options.quiet; }
     void Say(const std::string& text) {
-        if (EventsShown()) s_.console->Line(text, s_.options.json);
+        if (EventsShown()) setup_.console->Line(text, setup_.options.json);
     }
     // Results and summaries: with --quiet too (with --json, records say it all to a script).
-    bool ResultsShown() const { return !(s_.options.quiet && s_.options.json); }
+    bool ResultsShown() const { return !(setup_.options.quiet && setup_.options.json); }
     void Result(const std::string& text) {
-        if (ResultsShown()) s_.console->Line(text, s_.options.json);
+        if (ResultsShown()) setup_.console->Line(text, setup_.options.json);
     }
-    void Alert(const std::string& text) { s_.console->Line(text, true); }
+    void Alert(const std::string& text) { setup_.console->Line(text, true); }
     bool RowsShown() const {
-        return s_.console->Terminal() && !s_.options.quiet && !s_.options.json;
+        return setup_.console->Terminal() && !setup_.options.quiet && !setup_.options.json;
     }
     bool Consent();
     // The port's label, with its device path the first time a line names it.
@@ -56,7 +56,7 @@ class Run {
     std::string Row(const RoundLogger& l, int columns) const;
     std::string ResultLine(const RoundLogger& l) const;
 
-    const RunSetup& s_;
+    const RunSetup& setup_;
     hx::Clock& clock_ = hx::CurrentClock();
     PortLabels labels_;
     std::mutex namedMutex_;
@@ -79,9 +79,9 @@ class Run {
 };
 
 bool Run::Consent() {
-    if (s_.options.yes) return true;
-    s_.console->Line(Text(IDS_STATION_CONSENT), s_.options.json);
-    const InputQueue::Item answer = s_.input->Pop();
+    if (setup_.options.yes) return true;
+    setup_.console->Line(Text(IDS_STATION_CONSENT), setup_.options.json);
+    const InputQueue::Item answer = setup_.input->Pop();
     return !answer.end && (answer.line == "y" || answer.line == "Y");
 }
 
@@ -95,7 +95,7 @@ std::string Run::LabelForLine(const std::string& port) {
 std::set<std::string> Run::ListAttachedPorts() {
     std::set<std::string> attached;
     for (int f = 1; f <= 2; ++f) {
-        const std::vector<std::string> ports = s_.ports->List(f);
+        const std::vector<std::string> ports = setup_.ports->List(f);
         labels_.LabelAll(ports);
         attached.insert(ports.begin(), ports.end());
     }
@@ -123,7 +123,7 @@ bool Run::Admit(RoundLogger& l) {
             id = IDS_STATION_OTHER_MODEL;
             args.push_back(std::to_string(p.model));
         }
-    } else if (!StillAt(*s_.ports, flavour_.load(), l.port)) {
+    } else if (!StillAt(*setup_.ports, flavour_.load(), l.port)) {
         id = IDS_STATION_PROBE_REMOVED;  // whatever the probe met: the logger has gone
     } else if (p.reach == hx::ProbeReach::NotOpened) {
         id = p.openResult == -2 ? IDS_STATION_NO_PIPES : IDS_STATION_NOT_OPENED;
@@ -145,11 +145,11 @@ void Run::RoundThread() {
     auto loggers = std::make_shared<RoundLoggers>();
     // As the dialog's probe: the library takes the first flavour while any of its loggers is
     // there, and keeps the flavour it took for the whole run.
-    const int flavour = s_.engine->ServedFlavour();
+    const int flavour = setup_.engine->ServedFlavour();
     if (flavour != 0) {
         flavour_ = flavour;
-        const std::vector<std::string> ports = s_.ports->List(flavour);
-        const std::vector<std::string> others = s_.ports->List(3 - flavour);
+        const std::vector<std::string> ports = setup_.ports->List(flavour);
+        const std::vector<std::string> others = setup_.ports->List(3 - flavour);
         labels_.LabelAll(flavour == 1 ? ports : others);
         labels_.LabelAll(flavour == 1 ? others : ports);
         std::vector<std::string> beyond;
@@ -188,16 +188,16 @@ void Run::RoundThread() {
     }
     if (!loggers->empty()) {
         RunShared run;
-        run.engine = s_.engine;
-        run.ports = s_.ports;
-        run.recorder = s_.recorder;
+        run.engine = setup_.engine;
+        run.ports = setup_.ports;
+        run.recorder = setup_.recorder;
         run.tracker = &tracker_;
         run.trackerMutex = &portsMutex_;
-        run.tracesDir = s_.options.tracesDir;
-        run.sha256 = s_.sha256;
-        run.version = s_.version;
+        run.tracesDir = setup_.options.tracesDir;
+        run.sha256 = setup_.sha256;
+        run.version = setup_.version;
         run.flavour = flavour;
-        run.jobs = s_.options.jobs;
+        run.jobs = setup_.options.jobs;
         run.stopping = &stopping_;
         run.say = [this](const std::string& t) { Say(t); };
         run.admit = [this](RoundLogger& l) { return Admit(l); };
@@ -257,7 +257,7 @@ void Run::Report() {
     }
     if (!loggers) return;
     const bool rows = RowsShown();
-    const TerminalSize size = rows ? s_.console->Size() : TerminalSize{};
+    const TerminalSize size = rows ? setup_.console->Size() : TerminalSize{};
     // One column is kept free (the console cuts there too), one line for the cursor below.
     const int columns = std::max(1, size.columns - 1);
     const size_t room = static_cast<size_t>(std::max(1, size.lines - 1));
@@ -285,7 +285,7 @@ void Run::Report() {
         }
     }
     if (!rows) {
-        s_.console->Lines(lines, s_.options.json);
+        setup_.console->Lines(lines, setup_.options.json);
         return;
     }
     if (more == 1 && live.size() < room) {
@@ -299,8 +299,8 @@ void Run::Report() {
     }
     if (more > 0) live.push_back(Format(IDS_STATION_MORE_ROWS, {std::to_string(more)}));
     // The rows first: a logger that has ended leaves its row as its line comes.
-    s_.console->Rows(live);
-    s_.console->Lines(lines, s_.options.json);
+    setup_.console->Rows(live);
+    setup_.console->Lines(lines, setup_.options.json);
 }
 
 void Run::Summary(int textId, const Counts& c) {
@@ -316,7 +316,7 @@ void Run::EndRound() {
     round_.join();
     roundRunning_ = false;
     Report();
-    if (RowsShown()) s_.console->Rows({});
+    if (RowsShown()) setup_.console->Rows({});
     std::shared_ptr<RoundLoggers> loggers;
     {
         std::lock_guard<std::mutex> lock(loggersMutex_);
@@ -355,7 +355,7 @@ int Run::RunUntilEnd() {
         Alert(Text(IDS_STATION_DECLINED));
         return kExitNothingWritten;
     }
-    const bool autoRounds = s_.options.autoRounds;
+    const bool autoRounds = setup_.options.autoRounds;
     Say(Text(autoRounds ? IDS_STATION_PROMPT_AUTO : IDS_STATION_PROMPT));
     int interruptsSeen = 0;
     bool ended = false;
@@ -385,7 +385,7 @@ int Run::RunUntilEnd() {
                        {LabelForLine(p)}));
         }
 
-        const int interrupts = s_.interrupts->load();
+        const int interrupts = setup_.interrupts->load();
         if (interrupts != interruptsSeen) {
             interruptsSeen = interrupts;
             if (!roundRunning_) {
@@ -397,7 +397,7 @@ int Run::RunUntilEnd() {
             }
         }
         // A record that could not be kept has been told of: no further logger.
-        if (s_.recorder->Broken()) stopping_ = true;
+        if (setup_.recorder->Broken()) stopping_ = true;
         if (roundRunning_ && roundDone_.load()) {
             EndRound();
             if (!ended && !stopping_)
@@ -409,7 +409,7 @@ int Run::RunUntilEnd() {
             // Lines are taken one by one while no round runs, so a script's lines act in order.
             bool start = false;
             InputQueue::Item item;
-            if (s_.input->TryPop(&item)) {
+            if (setup_.input->TryPop(&item)) {
                 if (item.end) {
                     // Hands-free runs often have no input at all.
                     if (!autoRounds) ended = true;
@@ -435,12 +435,12 @@ int Run::RunUntilEnd() {
             clock_.SleepMs(kTickMs);
         } else if (!took) {
             // Idle: Enter starts the round at once, not on the next tick.
-            s_.input->WaitPush(&inputSeen, kTickMs);
+            setup_.input->WaitPush(&inputSeen, kTickMs);
         }
     }
     const Counts counts = tally_.Run();
-    if (!(s_.options.json && s_.options.quiet)) Summary(IDS_STATION_BYE, counts);
-    if (s_.recorder->Broken()) return kExitSomeFailed;
+    if (!(setup_.options.json && setup_.options.quiet)) Summary(IDS_STATION_BYE, counts);
+    if (setup_.recorder->Broken()) return kExitSomeFailed;
     if (counts.updated + counts.failed == 0) return kExitNothingWritten;
     return counts.failed > 0 ? kExitSomeFailed : kExitAllUpdated;
 }
