@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "station/display.h"
+
 namespace station {
 namespace {
 
@@ -14,6 +16,21 @@ std::string Dump(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace
+
+ResultText DescribeResult(const hx::UpdateOutcome& outcome, bool removed, bool restarted) {
+    using hx::Failure;
+    Failure end = outcome.failure;
+    if (outcome.result == 0) {
+        // The image is in either way; without the restart the logger needs a power cycle.
+        end = restarted ? Failure::kNone : Failure::kRestartNotSent;
+    } else if (removed) {
+        end = Failure::kRemoved;
+    } else if (end == Failure::kNone) {
+        end = Failure::kUnknown;  // a code that came without its cause
+    }
+    const hx::FailureEntry& entry = hx::FailureInfo(end);
+    return {entry.key, Format(entry.textId, {std::to_string(outcome.result)})};
+}
 
 std::string Iso8601(int64_t seconds) {
     namespace chrono = std::chrono;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/update.h"
+
 namespace station {
 
 struct LoggerRecord {
@@ -28,6 +30,16 @@ struct LoggerRecord {
     std::string version;
     std::optional<std::string> trace;  // trace file name, or null
 };
+
+// What a record says of the end of its update, from the table of failures: the stable English
+// key and the string table's text (UTF-8).
+struct ResultText {
+    const char* key;
+    std::string message;
+};
+// outcome: the update's; removed: the logger was gone from its port when its update failed;
+// restarted: the restart command of a successful update went out.
+ResultText DescribeResult(const hx::UpdateOutcome& outcome, bool removed, bool restarted);
 
 // "2026-12-18T10:55:55Z".
 std::string Iso8601(int64_t seconds);

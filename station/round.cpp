@@ -15,7 +15,6 @@
 #include "res/string_table.h"
 #include "station/display.h"
 #include "station/files.h"
-#include "station/result_text.h"
 #include "station/station.h"
 #include "station/trace_file.h"
 
