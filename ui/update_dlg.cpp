@@ -112,14 +112,14 @@ void CKPKN63UpdateDlg::OnUpdateClicked() {
         if (lock.Busy()) {
             host_.MessageBox(lock.Message(), hx::MbButtons::Ok, hx::MbIcon::Information);
         } else {
-            Want(lock.Message());
+            WarnAndTrace(lock.Message());
         }
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
     if (const int missing = hx::System().MissingResource(); missing != 0) {
         lock.Release();
-        Want(Text(IDS_CANNOT_START) + u"\n" + Text(missing));
+        WarnAndTrace(Text(IDS_CANNOT_START) + u"\n" + Text(missing));
         state_.store(State::Idle, std::memory_order_release);
         return;
     }
@@ -201,7 +201,7 @@ void CKPKN63UpdateDlg::Warning(int textId) {
     host_.MessageBox(Text(textId), hx::MbButtons::Ok, hx::MbIcon::Warning);
 }
 
-void CKPKN63UpdateDlg::Want(const std::u16string& text) {
+void CKPKN63UpdateDlg::WarnAndTrace(const std::u16string& text) {
     TraceText(text.data(), static_cast<int32_t>(text.size()));
     host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
 }
@@ -211,7 +211,7 @@ void CKPKN63UpdateDlg::ShowResult(int32_t status, hx::LoggerLock& lock, WritingS
         lock.Release();
         writing.End();
         const hx::FailureEntry& noWorker = hx::FailureInfo(hx::Failure::kWorkerNotStarted);
-        if (status == noWorker.code) Want(Text(noWorker.textId));
+        if (status == noWorker.code) WarnAndTrace(Text(noWorker.textId));
         const std::u16string text = hx::FormatText(Text(IDS_UPDATE_FAILED), status);
         SetStatus(text);
         host_.MessageBox(text, hx::MbButtons::Ok, hx::MbIcon::Warning);
@@ -271,7 +271,7 @@ bool CKPKN63UpdateDlg::HoldImage() {
     if (path.empty() || hx::System().ReadFileWhole(path, hx::kMaxImageBytes, image_) != 0 ||
         image_.empty()) {
         DropImage();
-        Want(Text(IDS_FIRMWARE_UNREADABLE));
+        WarnAndTrace(Text(IDS_FIRMWARE_UNREADABLE));
         return false;
     }
     heldImage = &image_;

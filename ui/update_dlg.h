@@ -87,7 +87,7 @@ class CKPKN63UpdateDlg : public UpdateDialogData {
     void ShowResult(int32_t status, hx::LoggerLock& lock, WritingSpan& writing);
     void SetStatus(const std::u16string& text);
     // Something the update needs could not be had: the trace and a warning box name it.
-    void Want(const std::u16string& text);
+    void WarnAndTrace(const std::u16string& text);
     // Reads the image into image_ before any logger is touched; false, with the warning shown,
     // when it cannot be read or held.
     bool HoldImage();
