@@ -9,15 +9,8 @@
 
 namespace hx {
 
-// The pauses of the exchanges, each before the answer is read (after the restart frame, before
-// the close), and the deadline of every read.
-constexpr uint32_t kProbePauseMs = 100;         // the probe's answer is not there at once
-constexpr uint32_t kFirstBlockPauseMs = 2000;   // block 0's answer comes far later than the rest
-constexpr uint32_t kBlockPauseMs = 20;          // a later block's answer follows soon
-constexpr uint32_t kRestartOpenPauseMs = 500;   // the logger settles after the transfer's close
-constexpr uint32_t kRestartClosePauseMs = 100;  // the logger takes the frame before the close
-constexpr int32_t kReceiveTimeoutSec = 2;       // room for a late answer, a bound on a silent one
-constexpr int32_t kReceiveAcceptEmpty = 0;      // 64 zero bytes count as no answer yet
+// The pauses and the read deadline are the protocol's (formats/frame_layout.h).
+constexpr int32_t kReceiveAcceptEmpty = 0;  // 64 zero bytes count as no answer yet
 
 // Where the status byte of an answer is, for the callers that report it.
 constexpr size_t kStatusOffset = kStatusField.offset;

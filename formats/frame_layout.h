@@ -1,7 +1,8 @@
-// The logger's frames: the 64-byte command frame the updater writes, the 128-byte data block that
-// follows a write-block command, and the 64-byte answer the logger gives. The engine that builds
-// them, the viewer that explains them and the simulated logger that reads them take the layout
-// from here. Fields are little-endian, several unaligned; every byte not named is 0.
+// The logger's frames and the pauses between them: the 64-byte command frame the updater
+// writes, the 128-byte data block that follows a write-block command, and the 64-byte answer the
+// logger gives. The engine that builds them, the viewer that explains them and the simulated
+// logger that reads them take the layout from here. Fields are little-endian, several unaligned;
+// every byte not named is 0.
 //
 // Command frame, 64 bytes:
 //   offset  bytes  field
@@ -33,6 +34,15 @@
 #include <cstdint>
 
 namespace hx {
+
+// The pauses of the exchanges (the viewer measures each block against them), each before the answer
+// is read (after the restart frame, before the close), and the deadline of every read.
+constexpr uint32_t kProbePauseMs = 100;         // the probe's answer is not there at once
+constexpr uint32_t kFirstBlockPauseMs = 2000;   // block 0's answer comes far later than the rest
+constexpr uint32_t kBlockPauseMs = 20;          // a later block's answer follows soon
+constexpr uint32_t kRestartOpenPauseMs = 500;   // the logger settles after the transfer's close
+constexpr uint32_t kRestartClosePauseMs = 100;  // the logger takes the frame before the close
+constexpr int32_t kReceiveTimeoutSec = 2;       // room for a late answer, a bound on a silent one
 
 constexpr size_t kFrameSize = 64;   // every command and every answer is one frame of this size
 constexpr size_t kBlockSize = 128;  // the image travels in blocks of this size, the last one filled

@@ -76,7 +76,7 @@ void Session::Probed(long index, std::string outcome) {
 }
 
 int64_t ProtocolPauseMs(long block) {
-    return block == 0 ? 2000 : 20;
+    return block == 0 ? hx::kFirstBlockPauseMs : hx::kBlockPauseMs;
 }
 
 void Session::Line(int64_t ms, int64_t seconds, std::string text, std::vector<DecodedLine>* lines) {
