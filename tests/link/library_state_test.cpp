@@ -1,4 +1,4 @@
-// The driver-flavour decision and how it persists: every row of the transition table, reached
+// The driver mode's decision and how it persists: every row of the transition table, reached
 // through a count or an open.
 #include <ostream>
 #include <string>
