@@ -1,9 +1,10 @@
 // Opening a slot by device path: the logger named is the one reached, wherever it stands in the
 // enumeration now, and a path no logger has opens nothing.
+#include "link/connection.h"
+
 #include <string>
 #include <vector>
 
-#include "link/connection.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {

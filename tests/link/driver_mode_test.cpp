@@ -1,9 +1,10 @@
 // Pipe names, open flags and interface classes per driver mode.
+#include "link/common/driver_mode.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "link/common/driver_mode.h"
 #include "tests/link/link_fixture.h"
 
 namespace hxlink::test {
