@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +159,16 @@ TEST(Failures, DocumentsListEveryCodeOnce) {
     std::sort(user.begin(), user.end());
     EXPECT_EQ(readme, expected) << HX_RESULT_DOCS_README;
     EXPECT_EQ(user, expected) << HX_RESULT_DOCS_USER_README;
+}
+
+// The README's account of the station's records names every key a record can carry.
+TEST(Failures, ReadmeNamesEveryRecordKey) {
+    std::ifstream in(HX_RESULT_DOCS_README);
+    ASSERT_TRUE(in) << HX_RESULT_DOCS_README;
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const FailureEntry& e : hx::Failures()) {
+        EXPECT_NE(readme.find("`" + std::string(e.key) + "`"), std::string::npos) << e.key;
+    }
 }
 #endif
 
