@@ -7,20 +7,12 @@
 
 #include <algorithm>
 
+#include "platform/win32/text_out.h"
 #include "sim/model/replay_run.h"
 
 namespace hxsim::win32 {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
 
 bool Fail(std::string* error, std::string words) {
     *error = std::move(words);
@@ -35,7 +27,7 @@ std::string SystemError(DWORD code) {
 
 bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
                      std::string* error) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = hx::win32::WideOf(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return Fail(error, "it is a directory, not a regular file");
@@ -67,7 +59,7 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>
 }
 
 std::string NotRegularFile(const std::string& path) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = hx::win32::WideOf(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/common/driver_mode.h"
-#include "tracescope/output.h"
+#include "platform/win32/text_out.h"
 
 namespace station {
 namespace {
@@ -56,7 +56,8 @@ void ReadBytes(HANDLE h, LineSplitter& lines) {
 Win32Console::Win32Console() : RowConsole(ConsoleOut(), true) {}
 
 void Win32Console::Write(const std::string& text, bool toErrorStream) {
-    tracescope::WriteText(toErrorStream ? tracescope::Stream::Err : tracescope::Stream::Out, text);
+    hx::win32::WriteStdText(toErrorStream ? hx::win32::StdStream::Err : hx::win32::StdStream::Out,
+                            text);
 }
 
 // The visible window of the screen buffer, and never wider than the buffer: a line wraps at

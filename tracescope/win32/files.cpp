@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/system.h"
-#include "tracescope/win32/wide.h"
+#include "platform/win32/text_out.h"
 
 namespace tracescope {
 
@@ -53,9 +53,9 @@ bool WriteHandle(HANDLE h, const void* data, size_t size, std::string& error) {
 }  // namespace
 
 InputFile* OpenInputFile(const std::string& path, std::string& error) {
-    const HANDLE h =
-        CreateFileW(WideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileW(hx::win32::WideOf(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = ErrorText(GetLastError());
         return nullptr;
@@ -96,8 +96,8 @@ void CloseInputFile(InputFile* file) {
 }
 
 OutputFile* OpenAppendFile(const std::string& path, std::string& error) {
-    const HANDLE h = CreateFileW(WideOf(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(hx::win32::WideOf(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = ErrorText(GetLastError());
         return nullptr;
@@ -120,7 +120,7 @@ bool CloseOutputFile(OutputFile* file, std::string& error) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
-    const std::wstring target = WideOf(path);
+    const std::wstring target = hx::win32::WideOf(path);
     const std::wstring part = target + L".part";
     const HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "tracescope/win32/wide.h"
+#include "platform/win32/text_out.h"
 
 namespace tracescope {
 
@@ -57,7 +57,7 @@ void PrepareProcess() {
 }
 
 Mailslot* CreateOwnedMailslot(const std::string& name, std::string& where, std::string& error) {
-    const std::wstring path = L"\\\\.\\mailslot\\" + WideOf(name);
+    const std::wstring path = L"\\\\.\\mailslot\\" + hx::win32::WideOf(name);
     const HANDLE h = CreateMailslotW(path.c_str(), 0, kReadTimeoutMs, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
