@@ -29,7 +29,8 @@ int UpdateDialogData::ReadUpDateMng() {
     const int result = hx::ReadUpdateParams(ProgramFilePath(hx::kKitControlFile16), *this,
                                             hx::BuiltInKitKeys(), &signature);
     if (signature.check != hx::KitSignatureCheck::NotAsked) {
-        hx::TraceLine(hx::KitSignatureTraceText(signature));
+        DialogTrace trace;
+        hx::TraceTo(trace, hx::KitSignatureTraceText(signature));
     }
     return result;
 }
@@ -42,10 +43,6 @@ int TraceText(const char16_t* text, int32_t length) {
 int TraceHex(const unsigned char* data, int32_t count) {
     DialogTrace trace;
     return hx::TraceHexTo(trace, data, count);
-}
-
-int hx::TraceLine(const std::u16string& text) {
-    return TraceText(text.data(), static_cast<int32_t>(text.size()));
 }
 
 int ProbeLoggers() {

@@ -47,10 +47,6 @@ extern int32_t g_bTraceEnabled;
 // g_bTraceEnabled is set.
 int TraceText(const char16_t* text, int32_t length);
 int TraceHex(const unsigned char* data, int32_t count);
-namespace hx {
-// TraceText with a string.
-int TraceLine(const std::u16string& text);
-}  // namespace hx
 
 // Number of attached KP/KN-63 loggers; sets g_nFoundDevice.
 int ProbeLoggers();

@@ -79,7 +79,8 @@ class Viewer {
 };
 
 int Trace(const std::string& text) {
-    return hx::TraceLine(hx::Utf8ToUtf16(text));
+    const std::u16string line = hx::Utf8ToUtf16(text);
+    return TraceText(line.data(), static_cast<int32_t>(line.size()));
 }
 
 class Mailslot : public RuntimeDirTest {};
