@@ -85,11 +85,11 @@ def run_round(bin_dir, loggers, blocks):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(station)
         records = Lines(station.stdout)
-        people = Lines(station.stderr)
+        messages = Lines(station.stderr)
         # Ready: every logger's attach line has come (the station has looked at the ports and
         # waits for Enter).
         device_dir = "{483828F9-87D8-4176-86A1-897A4A532105}/"
-        if wait_count(people, lambda l: device_dir in l, loggers, timeout=60) is None:
+        if wait_count(messages, lambda l: device_dir in l, loggers, timeout=60) is None:
             return {"error": "the station did not see the loggers"}
         time.sleep(0.5)  # past the look that printed them
         cpu0 = cpu_seconds(station.pid)
